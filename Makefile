@@ -1,0 +1,46 @@
+# Velmo Quira — the two commands: `make run` and `make test`.
+SHELL := /bin/bash
+.DEFAULT_GOAL := run
+
+TOP        := $(CURDIR)
+BUILD      ?= $(TOP)/build
+TEST_BUILD ?= $(TOP)/build-test
+JOBS       ?= $(shell nproc)
+
+.PHONY: run test bench deps ui host host-test lint format clean backend-up backend-down fuzz
+
+deps:
+	@scripts/install-deps
+
+# The interface, built into dist/ (embedded into the host at build time).
+ui: deps
+	@cd ui && npx vite build --logLevel warn
+
+# The host for running: no automation hooks.
+host: ui
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQUIRA_AUTOMATION=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# The host for tests: warnings are errors, and the web view can be driven by WebKitWebDriver.
+host-test: ui
+	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQUIRA_AUTOMATION=ON -DVQUIRA_WERROR=ON >/dev/null
+	@cmake --build $(TEST_BUILD) -j $(JOBS)
+
+run: host
+	@scripts/run-app $(BUILD)
+
+test: deps lint host-test
+	@scripts/test-all $(TEST_BUILD)
+
+bench: host-test
+	@scripts/bench $(TEST_BUILD)
+
+lint: deps
+	@scripts/lint
+
+format: deps
+	@git ls-files '*.cpp' '*.hpp' | xargs -r clang-format -i
+	@cd ui && npx prettier --write . >/dev/null
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD) dist
