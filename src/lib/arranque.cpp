@@ -1,0 +1,105 @@
+#include "lib/arranque.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "lib/contexto.hpp"
+#include "lib/modo.hpp"
+#include "lib/tabla.hpp"
+#include "shell/ventana.hpp"
+
+namespace vquira {
+
+namespace {
+
+constexpr std::size_t kPilaContexto = 8u * 1024u * 1024u;
+
+struct Construccion {
+  std::optional<ContextoApp> contexto;
+  bool fallo = false;
+};
+
+void* construir(void* p) {
+  auto* c = static_cast<Construccion*>(p);
+  try {
+    c->contexto = construir_contexto();
+  } catch (...) {
+    c->fallo = true;
+  }
+  return nullptr;
+}
+
+// The context is built on a thread of its own with an 8 MiB stack, whatever the main thread has.
+std::optional<int> construir_en_hilo(Construccion& c) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kPilaContexto);
+  pthread_t hilo;
+  const int err = pthread_create(&hilo, &attr, construir, &c);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    return 101;
+  }
+  pthread_setname_np(hilo, "vquira-contexto");
+  pthread_join(hilo, nullptr);
+  if (c.fallo || !c.contexto) {
+    std::fputs("el contexto de la aplicación generado falló durante su creación\n", stderr);
+    return 101;
+  }
+  return std::nullopt;
+}
+
+int fallo_irrecuperable(const char* mensaje, const std::string& detalle) {
+  std::fprintf(stderr, "%s: %s\n", mensaje, detalle.c_str());
+  return 101;
+}
+
+int modo_normal(ContextoApp contexto, const modo::Entrada& entrada) {
+  // Copies started from a quarantined location are repaired here on systems that translocate them;
+  // Linux does not, so there is nothing to hand over.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return fallo_irrecuperable("Velmo Quira no pudo iniciar", "no hay una pantalla disponible");
+  }
+  const auto ventanas = contexto.ventanas;
+  shell::Shell shell(std::move(contexto));
+  shell.fijar_argumentos(entrada.argumentos);
+  Servicios servicios{shell};
+  shell.instalar(comandos_normales(servicios));
+  for (const auto& v : ventanas) {
+    if (auto error = shell.crear_ventana(v, {.pagina = v.pagina})) {
+      return fallo_irrecuperable("Velmo Quira no pudo iniciar", *error);
+    }
+  }
+  return shell.correr();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  Construccion c;
+  if (auto estado = construir_en_hilo(c)) return *estado;
+
+  const auto entrada = modo::leer_proceso(argc, argv);
+  if (!modo::es_modo_prueba(entrada)) return modo_normal(std::move(*c.contexto), entrada);
+
+  // Installed self-test: the folder and the step are checked before anything is touched.
+  const auto carpeta = modo::validar_carpeta(modo::carpeta_dada(entrada));
+  if (!carpeta) {
+    std::fputs("Carpeta de prueba inválida\n", stderr);
+    return 1;
+  }
+  const auto paso = modo::elegir_paso(entrada);
+  if (!paso) {
+    std::fputs("Paso de prueba inválido\n", stderr);
+    return 1;
+  }
+  return fallo_irrecuperable("No se pudo iniciar la prueba instalada",
+                             "esta compilación no incluye el modo de prueba instalada");
+}
+
+}  // namespace vquira

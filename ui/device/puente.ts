@@ -1,0 +1,57 @@
+/**
+ * The host bridge as the page sees it. Its presence means the page runs inside the desktop host;
+ * in a plain browser it is absent and callers fall back to browser behaviour.
+ */
+export interface CanalHost<T = unknown> {
+  id: number;
+  onmessage: (mensaje: T) => void;
+}
+
+export interface PuenteHost {
+  invoke<T = unknown>(
+    cmd: string,
+    args?: Record<string, unknown> | Uint8Array,
+    options?: unknown,
+  ): Promise<T>;
+  transformCallback(funcion: (mensaje: unknown) => void, unaVez?: boolean): number;
+  unregisterCallback(id: number): void;
+  Channel: new <T = unknown>() => CanalHost<T>;
+}
+
+declare global {
+  interface Window {
+    __VQUIRA__?: PuenteHost;
+  }
+}
+
+// Taken once, when the interface loads: the host defines it before any page script runs.
+const puente: PuenteHost | undefined = typeof window === 'undefined' ? undefined : window.__VQUIRA__;
+
+export function enHost(): boolean {
+  return puente !== undefined;
+}
+
+/** Calls a host command; rejects with the command's failure value (a short code text). */
+export function invocar<T>(cmd: string, args?: Record<string, unknown> | Uint8Array): Promise<T> {
+  if (!puente) return Promise.reject(new Error('sin_host'));
+  return puente.invoke<T>(cmd, args);
+}
+
+/** Subscribes to a host event; the returned function ends the subscription. */
+export async function escucharEvento<T>(
+  evento: string,
+  alRecibir: (payload: T) => void,
+): Promise<() => Promise<void>> {
+  if (!puente) throw new Error('sin_host');
+  const p = puente;
+  const handler = p.transformCallback((m) => alRecibir((m as { payload: T }).payload));
+  const eventId = await p.invoke<number>('plugin:event|listen', {
+    event: evento,
+    target: { kind: 'Any' },
+    handler,
+  });
+  return async () => {
+    p.unregisterCallback(handler);
+    await p.invoke('plugin:event|unlisten', { event: evento, eventId });
+  };
+}
