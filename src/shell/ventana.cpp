@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "lib/ajustes.hpp"
@@ -74,8 +75,18 @@ fs::path carpeta_cache_web() {
   return carpeta_xdg("XDG_CACHE_HOME", ".cache") / std::string(kIdentificador);
 }
 
+// Test builds can report when the page first reached the host, for the start-up benchmark.
+static void trazar(std::string_view marca) {
+  if constexpr (ajustes::kAutomatizacion) {
+    static const bool activa = std::getenv("VQUIRA_TRAZA_ARRANQUE") != nullptr;
+    if (activa) std::fprintf(stderr, "vquira-traza %.*s\n", static_cast<int>(marca.size()), marca.data());
+  }
+}
+
 struct Shell::Estado {
   Shell* shell = nullptr;
+  bool primera_llamada = true;
+  bool primer_script = true;
   std::string csp;
   GtkWidget* ventana = nullptr;  // owned by GTK once shown; destroyed with the loop
   WebKitWebView* vista = nullptr;
@@ -125,6 +136,10 @@ void Shell::Estado::servir(WebKitURISchemeRequest* req) {
     return;
   }
   const auto mime = tipo_mime(a->ruta);
+  if (primer_script && mime == "text/javascript") {
+    primer_script = false;
+    trazar("primer-script");
+  }
   GBytes* b = g_bytes_new(cuerpo->data(), cuerpo->size());
   terminar_pedido(req, 200, mime, b, mime == "text/html" ? &csp : nullptr);
   g_bytes_unref(b);
@@ -189,6 +204,10 @@ void Shell::Estado::arrastrar() {
 gboolean Shell::Estado::al_mensaje(WebKitUserContentManager*, JSCValue* valor,
                                    WebKitScriptMessageReply* reply, gpointer datos) {
   auto* st = static_cast<Estado*>(datos);
+  if (st->primera_llamada) {
+    st->primera_llamada = false;
+    trazar("primera-llamada");
+  }
   auto ctx = std::shared_ptr<JSCContext>(compartir(jsc_value_get_context(valor)).release(), QuitarRef{});
   auto responder = [reply = webkit_script_message_reply_ref(reply), ctx](Respuesta r) {
     const std::string texto = r.como_json().dump(-1, ' ', false, Json::error_handler_t::replace);
