@@ -18,5 +18,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['tests/**/*.test.{ts,tsx}'],
+    // Suites that need the local backend run through their own configurations.
+    exclude: ['tests/backend/**', 'tests/data/**', 'node_modules/**'],
   },
 });

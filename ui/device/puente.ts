@@ -24,15 +24,18 @@ declare global {
   }
 }
 
-// Taken once, when the interface loads: the host defines it before any page script runs.
-const puente: PuenteHost | undefined = typeof window === 'undefined' ? undefined : window.__VQUIRA__;
+// The host defines it, read-only, before any page script runs; in a plain browser it is absent.
+function puenteHost(): PuenteHost | undefined {
+  return typeof window === 'undefined' ? undefined : window.__VQUIRA__;
+}
 
 export function enHost(): boolean {
-  return puente !== undefined;
+  return puenteHost() !== undefined;
 }
 
 /** Calls a host command; rejects with the command's failure value (a short code text). */
 export function invocar<T>(cmd: string, args?: Record<string, unknown> | Uint8Array): Promise<T> {
+  const puente = puenteHost();
   if (!puente) return Promise.reject(new Error('sin_host'));
   return puente.invoke<T>(cmd, args);
 }
@@ -42,8 +45,8 @@ export async function escucharEvento<T>(
   evento: string,
   alRecibir: (payload: T) => void,
 ): Promise<() => Promise<void>> {
-  if (!puente) throw new Error('sin_host');
-  const p = puente;
+  const p = puenteHost();
+  if (!p) throw new Error('sin_host');
   const handler = p.transformCallback((m) => alRecibir((m as { payload: T }).payload));
   const eventId = await p.invoke<number>('plugin:event|listen', {
     event: evento,

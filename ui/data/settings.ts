@@ -1,0 +1,19 @@
+/**
+ * Build-time settings of the interface. The defaults point at the local backend that `make run`
+ * starts; a release build sets the real project, key and platform addresses.
+ */
+const env = import.meta.env;
+
+function setting(value: string | undefined, fallback: string): string {
+  return value && value.length > 0 ? value.replace(/\/+$/, '') : fallback;
+}
+
+export const BACKEND_URL = setting(env.VITE_VQUIRA_BACKEND_URL, 'http://127.0.0.1:54321');
+/** The project's public client key (not a user credential). */
+export const PUBLISHABLE_KEY = setting(
+  env.VITE_VQUIRA_PUBLISHABLE_KEY,
+  'sb_publishable_VelmoQuiraLocalDevelopmentKey01',
+);
+export const PLATFORM_BASE = setting(env.VITE_VQUIRA_PLATFORM_URL, 'http://127.0.0.1:54321/platform');
+export const ASSISTANT_BASE = setting(env.VITE_VQUIRA_ASSISTANT_URL, 'http://127.0.0.1:54321/assistant');
+export const APP_VERSION = '0.1.0';
