@@ -1,0 +1,4 @@
+export * from './claves';
+export * from './consulta';
+export * from './idiomas';
+export { TABLA_ESPACIOS, TABLA_PLANA, TABLA_TEMAS, TEXTOS, type EspacioNombres } from './tablas';
