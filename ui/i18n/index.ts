@@ -1,4 +1,12 @@
 export * from './claves';
 export * from './consulta';
 export * from './idiomas';
-export { TABLA_ESPACIOS, TABLA_PLANA, TABLA_TEMAS, TEXTOS, type EspacioNombres } from './tablas';
+export {
+  TABLA_ESPACIOS,
+  TABLA_PLANA,
+  TABLA_TEMAS,
+  TEXTOS,
+  type EspacioNombres,
+  type TablaEspacios,
+  type TablaPlana,
+} from './tablas';
