@@ -56,11 +56,11 @@ export function Flotante({
     const a = ancla.current;
     const el = caja.current;
     if (!a || !el) return;
-    const r = el.getBoundingClientRect();
+    // Layout size, not the box: the entry animation starts slightly scaled down.
     setLugar(
       colocarFlotante(
         a.getBoundingClientRect(),
-        { ancho: r.width, alto: r.height },
+        { ancho: el.offsetWidth, alto: el.offsetHeight },
         { ancho: window.innerWidth, alto: window.innerHeight },
         alinear,
       ),
