@@ -263,3 +263,25 @@ describe.runIf(CAPTURAS)('screenshots', () => {
     await pagina.screenshot({ path: join(CAPTURAS!, `dialogo-${nombre}.png`) });
   });
 });
+
+describe('reduced motion', () => {
+  it('collapses the animations when the system asks for it', async () => {
+    const contexto = await navegador.newContext({ reducedMotion: 'reduce' });
+    try {
+      const p = await contexto.newPage();
+      await p.goto(DIRECCION);
+      await p.getByRole('heading', { name: 'Galería de estilos' }).waitFor();
+      const duracion = await p.evaluate(
+        () => getComputedStyle(document.querySelector('.vq-girando')!).animationDuration,
+      );
+      expect(parseFloat(duracion)).toBeLessThan(0.001);
+      // Dialogs still open and close.
+      await p.getByRole('button', { name: 'Abrir diálogo' }).click();
+      await p.getByRole('dialog').waitFor();
+      await p.keyboard.press('Escape');
+      await p.getByRole('dialog').waitFor({ state: 'detached' });
+    } finally {
+      await contexto.close();
+    }
+  });
+});
