@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { AnimatePresence, MotionGlobalConfig } from 'framer-motion';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { BotonMenu } from '../components/BotonMenu';
 import {
@@ -15,6 +15,7 @@ import {
 } from '../components/capas/pila';
 import { colocarFlotante } from '../components/capas/posicion';
 import { usarCapa } from '../components/capas/usarCapa';
+import { usarPanel } from '../components/capas/usarPanel';
 import { Ventana } from '../components/Ventana';
 import { simularDisposicion } from './foco.disposicion';
 
@@ -215,5 +216,38 @@ describe('overlays in the page', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(document.activeElement).toBe(screen.getByLabelText('escribir'));
+  });
+});
+
+function Tarjeta({ alCerrar }: { alCerrar: () => void }) {
+  const caja = useRef<HTMLDivElement | null>(null);
+  const alTeclear = usarPanel(true, alCerrar, caja);
+  return (
+    <div ref={caja} onKeyDown={alTeclear} tabIndex={-1}>
+      <button type="button">primero</button>
+      <input aria-label="texto" />
+      <button type="button">último</button>
+    </div>
+  );
+}
+
+describe('usarPanel', () => {
+  it('focuses the card on opening, keeps Tab inside, and is closed with the other panels', async () => {
+    const alCerrar = vi.fn();
+    const fuera = vi.fn();
+    render(
+      <div onKeyDown={fuera}>
+        <Tarjeta alCerrar={alCerrar} />
+      </div>,
+    );
+    await act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+    expect(document.activeElement).toBe(screen.getByLabelText('texto'));
+    screen.getByText('último').focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab' });
+    expect(document.activeElement).toBe(screen.getByText('primero'));
+    expect(fuera).not.toHaveBeenCalled();
+    expect(pilaDeCapas.map((c) => c.tipo)).toEqual(['panel']);
+    act(() => cerrarPaneles());
+    expect(alCerrar).toHaveBeenCalledTimes(1);
   });
 });
