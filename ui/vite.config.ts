@@ -14,6 +14,7 @@ export default defineConfig({
     // Fonts and pictures stay files: the host serves each one from its embedded table.
     assetsInlineLimit: 0,
     target: 'es2022',
+    chunkSizeWarningLimit: 2000,
   },
   test: {
     environment: 'jsdom',

@@ -17,7 +17,7 @@ const enPagina = (expr) => `const listo = arguments[arguments.length - 1];
 test('host window: bridge, commands, bad input and content policy', async (t) => {
   const w = await iniciarSesion(binario);
   try {
-    await w.esperarA("return document.readyState === 'complete' && !!document.querySelector('[role=status]')");
+    await w.esperarA("return document.readyState === 'complete' && !!document.querySelector('#root > *')");
 
     await t.test('the bridge is there before the page scripts and cannot be replaced', async () => {
       assert.equal(await w.ejecutar('return document.documentElement.dataset.anfitrion'), 'si');

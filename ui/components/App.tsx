@@ -1,11 +1,166 @@
+/**
+ * The root of the interface: preferences, the start-up sequence, the session and the screen choice.
+ * All global state lives here and reaches the screens as inputs.
+ */
 import { MotionConfig } from 'framer-motion';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { registerInstallationQuietly } from '../data/account';
+import { ErrorPuente } from '../data/errors';
+import { restoreSession, signIn } from '../data/session';
+import type { SessionProfile } from '../data/types';
+import { traductores, type Idioma, type Traductores } from '../i18n';
+import { aplicarTema } from '../styles/temas';
+import { buscarActualizacionAlIniciar } from './actualizacion';
+import { Avisos } from './Avisos';
+import { BarraSuperior } from './BarraSuperior';
+import { vigilarPantallaDePrueba } from './ganchoPrueba';
+import { Icono } from './Iconos';
 import { PantallaCarga } from './PantallaCarga';
+import { PantallaEntrada } from './PantallaEntrada';
+import { almacenLocal, guardarIdioma, idiomaAlIniciar, temaAlIniciar } from './preferencias';
 
-/** Root of the interface. Until the session and screen flow exist it shows the loading screen. */
+export type Pantalla = 'chats' | 'new' | 'group' | 'settings';
+
+/** The sign-in failure text for an error of `signIn`. */
+export function textoDeFalloAlEntrar(t: Traductores, error: unknown): string {
+  if (error instanceof ErrorPuente) {
+    if (error.codigo === 'credenciales') return t.comun('errorPassword');
+    if (error.codigo === 'sin_perfil') return t.comun('errorAccount');
+    if (error.codigo === 'sin_red') return t.comun('errorOffline');
+  }
+  return t.comun('errorUnexpected');
+}
+
+function sistemaOscuro(): boolean {
+  return typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
+}
+
 export function App() {
+  const [idioma, setIdiomaEstado] = useState<Idioma>(() =>
+    idiomaAlIniciar(almacenLocal(), typeof navigator === 'undefined' ? null : navigator.language),
+  );
+  const [tema, setTema] = useState(() => temaAlIniciar(almacenLocal(), sistemaOscuro()));
+  const [chequeoHecho, setChequeoHecho] = useState(false);
+  const [sesion, setSesion] = useState<SessionProfile | null>(null);
+  const [ocupado, setOcupado] = useState(true);
+  const [correo, setCorreo] = useState('');
+  const [clave, setClave] = useState('');
+  const [mensaje, setMensaje] = useState('');
+  const [pantalla, setPantalla] = useState<Pantalla>('chats');
+  const sesionActual = useRef<SessionProfile | null>(null);
+
+  const t = useMemo(() => traductores(idioma), [idioma]);
+  const idiomaActual = useRef(idioma);
+  idiomaActual.current = idioma;
+
+  const cambiarIdioma = useCallback((nuevo: Idioma) => {
+    setIdiomaEstado(nuevo);
+    guardarIdioma(nuevo);
+  }, []);
+
+  useEffect(() => {
+    aplicarTema(tema);
+  }, [tema]);
+
+  useEffect(() => {
+    document.documentElement.lang = idioma;
+  }, [idioma]);
+
+  useEffect(() => {
+    const raiz = document.getElementById('root');
+    return raiz ? vigilarPantallaDePrueba(raiz) : undefined;
+  }, []);
+
+  // Start-up: the update check first; the session is restored only when no update is waiting.
+  useEffect(() => {
+    let vivo = true;
+    void (async () => {
+      const actualizacion = await buscarActualizacionAlIniciar().catch(() => null);
+      if (!vivo) return;
+      setChequeoHecho(true);
+      if (actualizacion !== null) return;
+      const perfil = await restoreSession();
+      if (!vivo) return;
+      sesionActual.current = perfil;
+      setSesion(perfil);
+      setOcupado(false);
+      if (perfil) void registerInstallationQuietly(perfil, idiomaActual.current);
+    })();
+    return () => {
+      vivo = false;
+    };
+  }, []);
+
+  const entrar = useCallback(async () => {
+    setMensaje('');
+    setOcupado(true);
+    try {
+      const perfil = await signIn(correo, clave);
+      sesionActual.current = perfil;
+      setSesion(perfil);
+      setPantalla('chats');
+      setClave('');
+      void registerInstallationQuietly(perfil, idiomaActual.current);
+    } catch (error) {
+      setMensaje(textoDeFalloAlEntrar(t, error));
+    } finally {
+      setOcupado(false);
+    }
+  }, [correo, clave, t]);
+
+  const barra = (conAjustes: boolean) => (
+    <BarraSuperior
+      t={t}
+      idioma={idioma}
+      alCambiarIdioma={cambiarIdioma}
+      tema={tema}
+      alCambiarTema={setTema}
+      alAbrirAjustes={conAjustes ? () => setPantalla('settings') : undefined}
+    />
+  );
+
+  let contenido;
+  // Until the update gate exists, a found update (never reported yet) would keep the loading screen.
+  if (!chequeoHecho || ocupado) {
+    contenido = <PantallaCarga texto={t.chat('loading')} />;
+  } else if (!sesion) {
+    contenido = (
+      <div className="pantalla">
+        {barra(false)}
+        <PantallaEntrada
+          t={t}
+          idioma={idioma}
+          alCambiarIdioma={cambiarIdioma}
+          correo={correo}
+          alCambiarCorreo={setCorreo}
+          clave={clave}
+          alCambiarClave={setClave}
+          mensaje={mensaje}
+          alEntrar={() => void entrar()}
+        />
+      </div>
+    );
+  } else {
+    contenido = (
+      <div className="pantalla">
+        {barra(true)}
+        <div className="app" data-pantalla={pantalla}>
+          <main className="panel welcome">
+            <div className="vq-vacio">
+              <Icono nombre="chats" tam={36} />
+              <h2>{t.comun('appName')}</h2>
+              <p>{t.plano('intro')}</p>
+            </div>
+          </main>
+        </div>
+      </div>
+    );
+  }
+
   return (
     <MotionConfig reducedMotion="user">
-      <PantallaCarga />
+      {contenido}
+      {sesion ? <Avisos t={t} mensaje={mensaje} alCerrar={() => setMensaje('')} /> : null}
     </MotionConfig>
   );
 }

@@ -3,7 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { App } from '../components/App';
 
 describe('loading screen', () => {
-  it('shows a status box with a spinner and the loading text', () => {
+  it('is what the interface shows first: a status box with a spinner and the loading text', () => {
+    localStorage.setItem('vquira_idioma', 'es');
     render(<App />);
     const box = screen.getByRole('status');
     expect(box.className).toBe('center__caja');
