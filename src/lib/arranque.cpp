@@ -68,7 +68,7 @@ int modo_normal(ContextoApp contexto, const modo::Entrada& entrada) {
   const auto ventanas = contexto.ventanas;
   shell::Shell shell(std::move(contexto));
   shell.fijar_argumentos(entrada.argumentos);
-  Servicios servicios{shell};
+  Servicios servicios{.eventos = shell, .en_prueba = llavero::en_prueba_del_proceso(entrada.argumentos)};
   shell.instalar(comandos_normales(servicios));
   for (const auto& v : ventanas) {
     if (auto error = shell.crear_ventana(v, {.pagina = v.pagina})) {

@@ -1,17 +1,30 @@
 #include "lib/tabla.hpp"
 
+#include "cache/comandos.hpp"
+#include "lib/enlaces.hpp"
+#include "lib/pdf.hpp"
+
 namespace vquira {
 
+namespace {
+void anadir(std::vector<Comando>& a, std::vector<Comando> b) {
+  for (auto& c : b) a.push_back(std::move(c));
+}
+}  // namespace
+
 std::vector<Comando> comandos_normales(Servicios& s) {
-  (void)s;
   std::vector<Comando> c;
+  anadir(c, llavero::comandos_sesion(s.llavero, s.en_prueba));
+  anadir(c, cache::comandos(s.llavero, s.rutas));
+  c.push_back(enlaces::comando(s.abridor, enlaces::anfitriones_de_ajustes()));
+  c.push_back(pdf::comando(s.rutas));
   return c;
 }
 
 std::vector<Comando> comandos_prueba(Servicios& s, prueba::Ui& ui) {
-  (void)s;
   std::vector<Comando> c;
   c.push_back(prueba::comando_ui(ui));
+  anadir(c, llavero::comandos_sesion(s.llavero, s.en_prueba));
   return c;
 }
 

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "lib/comandos.hpp"
+#include "llavero/sesion.hpp"
+#include "platform/abridor.hpp"
+#include "platform/llavero.hpp"
+#include "platform/rutas.hpp"
 #include "prueba/ui.hpp"
 #include "shell/eventos.hpp"
 
@@ -12,6 +16,12 @@ namespace vquira {
 // What the command modules are built from.
 struct Servicios {
   shell::Eventos& eventos;
+  // Outside facilities: the system's own unless a test passes others.
+  plataforma::Llavero& llavero = plataforma::llavero_del_sistema();
+  const plataforma::Rutas& rutas = plataforma::rutas_del_sistema();
+  plataforma::Abridor& abridor = plataforma::abridor_del_sistema();
+  // Self-test mode as seen at the moment of a call.
+  llavero::EnPrueba en_prueba = llavero::en_prueba_del_proceso({});
 };
 
 std::vector<Comando> comandos_normales(Servicios& s);

@@ -1,7 +1,7 @@
 /** The one backend client and the request plumbing every data module uses. */
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { enHost } from '../device/puente';
-import { adaptadorSesion } from '../device/sesion';
+import { almacenSesion } from '../device/sesion';
 import { BACKEND_URL, PLATFORM_BASE, PUBLISHABLE_KEY } from './settings';
 
 export const SESSION_STORAGE_KEY = 'vquira_sesion_velmo';
@@ -49,7 +49,7 @@ export function backendClient(): SupabaseClient {
     auth: {
       persistSession: true,
       storageKey: SESSION_STORAGE_KEY,
-      storage: adaptadorSesion,
+      storage: almacenSesion,
       autoRefreshToken: true,
       detectSessionInUrl: false,
       ...(enHost() ? { lock: passThroughLock } : {}),

@@ -1,0 +1,46 @@
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "platform/abridor.hpp"
+
+extern char** environ;
+
+namespace vquira::plataforma {
+
+namespace {
+
+class AbridorPrograma final : public Abridor {
+ public:
+  explicit AbridorPrograma(std::filesystem::path h) : herramienta_(std::move(h)) {}
+
+  bool abrir(const std::string& direccion) override {
+    std::string programa = herramienta_.string();
+    std::string argumento = direccion;
+    char* argv[] = {programa.data(), argumento.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    int estado = 0;
+    while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+    }
+    // A tool that cannot be run is reported by posix_spawn itself; once it ran, its status is its own.
+    return true;
+  }
+
+ private:
+  std::filesystem::path herramienta_;
+};
+
+}  // namespace
+
+std::unique_ptr<Abridor> abridor_de_programa(std::filesystem::path herramienta) {
+  return std::make_unique<AbridorPrograma>(std::move(herramienta));
+}
+
+Abridor& abridor_del_sistema() {
+  static AbridorPrograma a("/usr/bin/xdg-open");
+  return a;
+}
+
+}  // namespace vquira::plataforma

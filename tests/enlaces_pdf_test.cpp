@@ -1,0 +1,199 @@
+// Link opening (with a recording opener: no browser starts) and PDF saving into a real folder.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "apoyo_dispositivo.hpp"
+#include "lib/enlaces.hpp"
+#include "lib/pdf.hpp"
+
+using namespace vquira;
+using namespace vquira::prueba_dispositivo;
+namespace fs = std::filesystem;
+
+namespace {
+const enlaces::Anfitriones kHosts{"web.velmo.test", "api.velmo.test",   "desk.velmo.test",
+                                  "db.velmo.test",  "drive.google.com", "docs.google.com"};
+}  // namespace
+
+TEST(Enlaces, AllowListAndAddressRules) {
+  struct Caso {
+    std::string url;
+    bool abre;
+  };
+  const std::vector<Caso> casos = {
+      {"https://web.velmo.test", true},
+      {"https://web.velmo.test/", true},
+      {"https://api.velmo.test/files/a%20b.pdf?sig=x&y=1#p2", true},
+      {"https://db.velmo.test?x=1", true},
+      {"https://docs.google.com#frag", true},
+      {"https://drive.google.com/ñandú/文件", true},
+      {"https://desk.velmo.test/a\u00A0b", true},  // U+00A0 is not a control character
+      {"https://DB.velmo.test/", false},
+      {"https://db.velmo.test:443/", false},
+      {"https://db.velmo.test:/", false},
+      {"https://user@db.velmo.test/", false},
+      {"https://db.velmo.test@evil.test/", false},
+      {"http://db.velmo.test/", false},
+      {"HTTPS://db.velmo.test/", false},
+      {" https://db.velmo.test/", false},
+      {"https:/db.velmo.test/", false},
+      {"https://", false},
+      {"https:/", false},
+      {"", false},
+      {"https:///path", false},
+      {"https://?q", false},
+      {"https://db.velmo.test./", false},
+      {"https://x.db.velmo.test/", false},
+      {"https://db.velmo.tes", false},
+      {"https://db.velmo.testx/", false},
+      {"https://evil.test/https://db.velmo.test/", false},
+      {"https://db.velmo.test/a\tb", false},
+      {"https://db.velmo.test/?q=\n", false},
+      {"https://db.velmo.test#\r", false},
+      {"https://\tdb.velmo.test/", false},
+      {"https://db.velmo.test/\x7f", false},
+      {"https://db.velmo.test/a\u0085b", false},  // C1 control
+      {"https://db.velmo.test/a\u009Fb", false},
+      {std::string("https://db.velmo.test/a\0b", 25), false},
+      {"https://" + std::string(1 << 20, 'a'), false},
+  };
+  plataforma::AbridorFalso abridor;
+  const std::vector<Comando> tabla{enlaces::comando(abridor, kHosts)};
+  for (const auto& c : casos) {
+    abridor.abiertos.clear();
+    const auto r = llamar(tabla, "vquira_abrir_enlace", {{"url", c.url}});
+    if (c.abre) {
+      EXPECT_EQ(r, Respuesta::exito()) << c.url;
+      EXPECT_EQ(abridor.abiertos, std::vector<std::string>{c.url}) << c.url;
+    } else {
+      EXPECT_EQ(r, fallo("enlace_no_permitido")) << c.url;
+      EXPECT_TRUE(abridor.abiertos.empty()) << c.url;
+    }
+  }
+  // An empty host setting allows nothing, not even an empty authority.
+  EXPECT_FALSE(enlaces::permitido("https:///x", {"", "", "", "", "", ""}));
+  abridor.arranca = false;
+  EXPECT_EQ(llamar(tabla, "vquira_abrir_enlace", {{"url", "https://web.velmo.test/"}}),
+            fallo("no_se_pudo_abrir"));
+  EXPECT_FALSE(llamar(tabla, "vquira_abrir_enlace", {{"url", 1}}).ok);
+}
+
+TEST(Enlaces, TheToolGetsTheAddressAsItsOnlyArgumentWithoutAShell) {
+  CarpetaTemporal t;
+  const auto herramienta = t.ruta() / "abrir";
+  const auto registro = t.ruta() / "argumentos";
+  {
+    std::ofstream f(herramienta);
+    f << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << registro.string() << "'\nexit 3\n";
+  }
+  fs::permissions(herramienta, fs::perms::owner_all);
+  const std::string url = "https://web.velmo.test/a b;$(touch x)'\"?q=`id`&r=*#f";
+  auto abridor = plataforma::abridor_de_programa(herramienta);
+  const std::vector<Comando> tabla{enlaces::comando(*abridor, kHosts)};
+  EXPECT_EQ(llamar(tabla, "vquira_abrir_enlace", {{"url", url}}), Respuesta::exito());  // exit 3 is ignored
+  std::ifstream f(registro);
+  std::string n, arg;
+  std::getline(f, n);
+  std::getline(f, arg);
+  EXPECT_EQ(n, "1");
+  EXPECT_EQ(arg, url);
+
+  auto ausente = plataforma::abridor_de_programa(t.ruta() / "no-existe");
+  const std::vector<Comando> t2{enlaces::comando(*ausente, kHosts)};
+  EXPECT_EQ(llamar(t2, "vquira_abrir_enlace", {{"url", "https://web.velmo.test/"}}),
+            fallo("no_se_pudo_abrir"));
+}
+
+namespace {
+Json bytes_de(std::string_view s) {
+  Json a = Json::array();
+  for (unsigned char c : s) a.push_back(c);
+  return a;
+}
+std::vector<fs::path> contenido(const fs::path& p) {
+  std::vector<fs::path> v;
+  for (const auto& e : fs::directory_iterator(p)) v.push_back(e.path());
+  return v;
+}
+}  // namespace
+
+TEST(Pdf, FileNames) {
+  EXPECT_EQ(pdf::nombre_archivo(42, {0, 0}), "Velmo-Quira-42-0.pdf");
+  EXPECT_EQ(pdf::nombre_archivo(4294967295u, {1700000000, 5}),
+            "Velmo-Quira-4294967295-1700000000000000005.pdf");
+  // Beyond 64 bits of nanoseconds.
+  EXPECT_EQ(pdf::nombre_archivo(1, {40000000000LL, 999999999}), "Velmo-Quira-1-40000000000999999999.pdf");
+  EXPECT_EQ(pdf::nombre_archivo(1, {-1, 999999999}), std::nullopt);
+}
+
+TEST(Pdf, SavingRules) {
+  CarpetaTemporal t;
+  plataforma::RutasFijas rutas;
+  rutas.bajadas = t.ruta();
+  const std::vector<Comando> tabla{pdf::comando(rutas)};
+  const std::string doc = "%PDF-1.7\n\0\xFF binario\n%%EOF";
+
+  const auto a = llamar(tabla, "vquira_exportar_pdf", {{"bytes", bytes_de(doc)}});
+  const auto b = llamar(tabla, "vquira_exportar_pdf", {{"bytes", bytes_de("%PDF-")}});
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_NE(a.valor, b.valor);
+  const auto nombre = a.valor.get<std::string>();
+  EXPECT_TRUE(nombre.starts_with("Velmo-Quira-" + std::to_string(::getpid()) + "-")) << nombre;
+  EXPECT_TRUE(nombre.ends_with(".pdf"));
+  EXPECT_EQ(leer_bytes(t.ruta() / nombre), std::vector<std::uint8_t>(doc.begin(), doc.end()));
+  const mode_t mascara = ::umask(0);
+  ::umask(mascara);
+  EXPECT_EQ(fs::status(t.ruta() / nombre).permissions(), static_cast<fs::perms>(0666 & ~mascara));
+  EXPECT_EQ(contenido(t.ruta()).size(), 2u);
+
+  for (const char* malo : {"%PDF", "", "%pdf-1.4", " %PDF-1.4", "PDF-1.4"}) {
+    EXPECT_EQ(llamar(tabla, "vquira_exportar_pdf", {{"bytes", bytes_de(malo)}}), fallo("pdf_invalido"))
+        << malo;
+  }
+  EXPECT_FALSE(llamar(tabla, "vquira_exportar_pdf", {{"bytes", "%PDF-1.4"}}).ok);
+  EXPECT_FALSE(llamar(tabla, "vquira_exportar_pdf", {{"bytes", Json{37, 80, 68, 70, 45, 256}}}).ok);
+  EXPECT_EQ(contenido(t.ruta()).size(), 2u);
+
+  // No download folder: decided before the content is looked at.
+  plataforma::RutasFijas sin;
+  const std::vector<Comando> t2{pdf::comando(sin)};
+  EXPECT_EQ(llamar(t2, "vquira_exportar_pdf", {{"bytes", bytes_de("no")}}), fallo("descargas"));
+  EXPECT_EQ(llamar(t2, "vquira_exportar_pdf", {{"bytes", bytes_de(doc)}}), fallo("descargas"));
+
+  // A clock before 1970.
+  const std::vector<Comando> t3{pdf::comando(rutas, [] { return timespec{-5, 0}; })};
+  EXPECT_EQ(llamar(t3, "vquira_exportar_pdf", {{"bytes", bytes_de(doc)}}), fallo("reloj"));
+
+  // Same name twice (a frozen clock): the existing file is never overwritten.
+  const std::vector<Comando> t4{pdf::comando(rutas, [] { return timespec{1, 2}; })};
+  const auto primero = llamar(t4, "vquira_exportar_pdf", {{"bytes", bytes_de("%PDF-primero")}});
+  ASSERT_TRUE(primero.ok);
+  EXPECT_EQ(llamar(t4, "vquira_exportar_pdf", {{"bytes", bytes_de("%PDF-segundo")}}), fallo("guardar"));
+  const auto guardado = leer_bytes(t.ruta() / primero.valor.get<std::string>());
+  EXPECT_EQ(std::string(guardado.begin(), guardado.end()), "%PDF-primero");
+
+  // A missing download folder cannot be written into.
+  plataforma::RutasFijas ausente;
+  ausente.bajadas = t.ruta() / "no-existe";
+  EXPECT_EQ(llamar({pdf::comando(ausente)}, "vquira_exportar_pdf", {{"bytes", bytes_de(doc)}}),
+            fallo("guardar"));
+
+  // The disk fills up mid-write: the partial file is removed.
+  const auto antes = contenido(t.ruta()).size();
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit viejo{};
+  ::getrlimit(RLIMIT_FSIZE, &viejo);
+  rlimit corto = viejo;
+  corto.rlim_cur = 1000;
+  ::setrlimit(RLIMIT_FSIZE, &corto);
+  const auto r =
+      llamar(tabla, "vquira_exportar_pdf", {{"bytes", bytes_de("%PDF-" + std::string(5000, 'x'))}});
+  ::setrlimit(RLIMIT_FSIZE, &viejo);
+  EXPECT_EQ(r, fallo("guardar"));
+  EXPECT_EQ(contenido(t.ruta()).size(), antes);
+}
