@@ -122,9 +122,15 @@ TEST_F(Cache, DamagedFilesAreInvalid) {
   // A text that is not UTF-8 once decrypted.
   const auto clave = ll_.items.at(kClave);
   cache::Clave k(std::span<const std::uint8_t, 32>(clave.data(), 32));
-  auto cifrado = *cache::cifrar(k, std::string("\xFF\xFE", 2));
-  escribir_bytes(archivo("u"), cifrado);
-  EXPECT_EQ(leer("u"), fallo("cache_no_valida"));
+  for (const std::string& malo :
+       {std::string("\xFF\xFE"), std::string(17, 'a') + "\xC3", std::string(24, 'a') + "\xC0\xAF",
+        std::string(9, 'a') + "ñ" + std::string(8, 'b') + "\xED\xA0\x80"}) {
+    escribir_bytes(archivo("u"), *cache::cifrar(k, malo));
+    EXPECT_EQ(leer("u"), fallo("cache_no_valida")) << malo;
+  }
+  const std::string bueno_largo = std::string(13, 'a') + "ñ€😀" + std::string(11, 'z');
+  escribir_bytes(archivo("u"), *cache::cifrar(k, bueno_largo));
+  EXPECT_EQ(leer("u"), Respuesta::exito(bueno_largo));
   // A folder where the file should be cannot be read.
   fs::remove(archivo("u"));
   fs::create_directory(archivo("u"));

@@ -143,3 +143,29 @@ TEST_F(LlaveroReal, CacheFileDecryptsIndependently) {
   EXPECT_EQ(contar("vquira_cache_key"), 1);
   EXPECT_EQ(llamar(tabla, "vquira_cache_leer", {{"userId", "a"}}), Respuesta::exito(texto));
 }
+
+// Runs only inside a keyring of its own (see tests/CMakeLists.txt): it locks the default collection.
+TEST(LlaveroBloqueado, DISABLED_ALockedCollectionIsAFailureNotAbsence) {
+  auto ll = plataforma::llavero_secret_service(std::chrono::seconds(3));
+  ASSERT_EQ(ll->agregar(kServicio, "vquira_sesion_velmo", std::vector<std::uint8_t>{'s'}), Estado::Ok);
+  GError* e = nullptr;
+  SecretService* servicio = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e);
+  ASSERT_NE(servicio, nullptr);
+  SecretCollection* c = secret_collection_for_alias_sync(servicio, SECRET_COLLECTION_DEFAULT,
+                                                         SECRET_COLLECTION_NONE, nullptr, &e);
+  ASSERT_NE(c, nullptr);
+  GList* lista = g_list_append(nullptr, c);
+  secret_service_lock_sync(servicio, lista, nullptr, nullptr, &e);
+  g_list_free(lista);
+  ASSERT_EQ(e, nullptr);
+  ASSERT_TRUE(secret_collection_get_locked(c));
+
+  EXPECT_EQ(ll->buscar(kServicio, "vquira_sesion_velmo").estado, Estado::Fallo);
+  EXPECT_EQ(ll->borrar(kServicio, "vquira_sesion_velmo"), Estado::Fallo);
+  EXPECT_EQ(ll->agregar(kServicio, "otra", std::vector<std::uint8_t>{1}), Estado::Fallo);
+  const auto tabla = llavero::comandos_sesion(*ll, [] { return false; });
+  EXPECT_EQ(llamar(tabla, "vquira_sesion_leer"), fallo("llavero_no_disponible"));
+  EXPECT_EQ(llamar(tabla, "vquira_sesion_borrar"), fallo("llavero_no_disponible"));
+  g_object_unref(c);
+  g_object_unref(servicio);
+}

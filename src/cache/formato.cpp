@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "lib/modo.hpp"
@@ -17,6 +18,17 @@ struct LiberarCtx {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, LiberarCtx>;
+
+// Cache texts are mostly ASCII: skip that prefix eight bytes at a time, then check the rest fully.
+bool utf8_valido(std::string_view s) {
+  std::size_t i = 0;
+  for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return modo::es_utf8_valido(s.substr(i));
+}
 
 bool permitido(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -81,7 +93,7 @@ std::optional<std::string> descifrar(const Clave& clave, std::span<const std::ui
       EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(texto.data()) + n, &fin) != 1) {
     return std::nullopt;
   }
-  if (!modo::es_utf8_valido(texto)) return std::nullopt;
+  if (!utf8_valido(texto)) return std::nullopt;
   return texto;
 }
 
