@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/comandos.hpp"
+#include "platform/rutas.hpp"
 #include "prueba/ui.hpp"
 #include "shell/eventos.hpp"
 
@@ -12,6 +13,7 @@ namespace vquira {
 // What the command modules are built from.
 struct Servicios {
   shell::Eventos& eventos;
+  const plataforma::Rutas& rutas = plataforma::rutas_del_sistema();
 };
 
 std::vector<Comando> comandos_normales(Servicios& s);
