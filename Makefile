@@ -35,6 +35,12 @@ test: deps lint host-test
 bench: host-test
 	@scripts/bench $(TEST_BUILD)
 
+# The WAV parser's fuzz target, longer than the short run in `make test` (FUZZ_SECONDS, default 300).
+fuzz: host-test
+	@python3 tests/voz/semillas_wav.py $(TEST_BUILD)/tests/voz/wav-semillas
+	@$(TEST_BUILD)/tests/voz/wav_fuzz -max_total_time=$${FUZZ_SECONDS:-300} -max_len=65536 \
+	  -dict=tests/voz/wav.dict $(TEST_BUILD)/tests/voz/wav-semillas
+
 lint: deps
 	@scripts/lint
 

@@ -109,6 +109,9 @@ void Despachador::despachar_mensaje(std::string_view mensaje, Responder responde
 }
 
 void Despachador::ejecutar(const Comando& c, Llamada llamada, Responder responder) const {
+  if (c.validar) {
+    if (auto rechazo = c.validar(llamada)) return responder(std::move(*rechazo));
+  }
   if (c.ejecucion == Ejecucion::EnLinea) {
     Respuesta r;
     try {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,8 @@ struct Comando {
   Ejecucion ejecucion = Ejecucion::EnLinea;
   bool acepta_cuerpo = false;  // the call may carry raw bytes instead of an argument object
   std::string codigo_abrupto;  // asynchronous commands: the reply when the work ends abnormally
+  // Optional check run on the calling thread before any work is scheduled; a reply ends the call.
+  std::function<std::optional<Respuesta>(const Llamada&)> validar;
   std::function<Respuesta(const Llamada&)> manejador;
 };
 

@@ -1,8 +1,10 @@
 #include "lib/tabla.hpp"
 
 #include "cache/comandos.hpp"
+#include "lib/ajustes.hpp"
 #include "lib/enlaces.hpp"
 #include "lib/pdf.hpp"
+#include "voz/comandos.hpp"
 
 namespace vquira {
 
@@ -18,6 +20,8 @@ std::vector<Comando> comandos_normales(Servicios& s) {
   anadir(c, cache::comandos(s.llavero, s.rutas));
   c.push_back(enlaces::comando(s.abridor, enlaces::anfitriones_de_ajustes()));
   c.push_back(pdf::comando(s.rutas));
+  anadir(c, voz::comandos(s.rutas, s.eventos,
+                          {ajustes::kModeloUrl, ajustes::kModeloBytes, ajustes::kModeloSha256}));
   return c;
 }
 

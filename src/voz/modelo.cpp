@@ -1,0 +1,200 @@
+#include "voz/modelo.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "lib/contexto.hpp"
+#include "voz/descriptor.hpp"
+
+namespace vquira::voz {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LiberarEvp {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  }
+  void agregar(const void* p, std::size_t n) { EVP_DigestUpdate(ctx_.get(), p, n); }
+  std::string hex() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> d{};
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_.get(), d.data(), &n);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned int i = 0; i < n; ++i) {
+      s += kHex[d[i] >> 4];
+      s += kHex[d[i] & 15];
+    }
+    return s;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, LiberarEvp> ctx_;
+};
+
+bool escribir_todo(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Removes the temporary file when the download does not end in the rename.
+class Temporal {
+ public:
+  explicit Temporal(fs::path p) : ruta_(std::move(p)) {}
+  ~Temporal() {
+    if (!ruta_.empty()) {
+      std::error_code ec;
+      fs::remove(ruta_, ec);
+    }
+  }
+  Temporal(const Temporal&) = delete;
+  Temporal& operator=(const Temporal&) = delete;
+  const fs::path& ruta() const { return ruta_; }
+  void conservar() { ruta_.clear(); }
+
+ private:
+  fs::path ruta_;
+};
+
+struct LiberarCurl {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+// What the body callback shares with the download.
+struct Recepcion {
+  CURL* curl;
+  const AjustesModelo& ajustes;
+  const Avance& avance;
+  const fs::path& temporal;
+  std::optional<Descriptor> archivo;
+  Sha256 sha;
+  std::uint64_t recibidos = 0;
+  std::optional<std::string> error;  // why the callback stopped the transfer
+
+  bool abrir() {
+    archivo.emplace(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!archivo->abierto()) error = "carpeta_modelo";
+    return archivo->abierto();
+  }
+};
+
+std::size_t al_recibir(char* p, std::size_t, std::size_t n, void* datos) {
+  auto& r = *static_cast<Recepcion*>(datos);
+  if (!r.archivo) {
+    // Only a 200 answer has its body stored; redirects were followed before this point.
+    long estado = 0;
+    curl_easy_getinfo(r.curl, CURLINFO_RESPONSE_CODE, &estado);
+    if (estado != 200) {
+      r.error = "descarga_modelo";
+      return CURL_WRITEFUNC_ERROR;
+    }
+    if (!r.abrir()) return CURL_WRITEFUNC_ERROR;
+  }
+  if (n == 0) return 0;
+  r.recibidos += n;
+  if (r.recibidos > r.ajustes.bytes) {
+    r.error = "huella_modelo";
+    return CURL_WRITEFUNC_ERROR;
+  }
+  r.sha.agregar(p, n);
+  if (!escribir_todo(r.archivo->get(), p, n)) {
+    r.error = "carpeta_modelo";
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (r.avance) r.avance(r.recibidos, r.ajustes.bytes);
+  return n;
+}
+
+}  // namespace
+
+std::variant<fs::path, std::string> ruta_modelo(const plataforma::Rutas& rutas) {
+  auto carpeta = rutas.datos_app(kIdentificador);
+  if (!carpeta) return std::string("carpeta_modelo");
+  return *carpeta / kArchivoModelo;
+}
+
+bool verificar(const fs::path& ruta, const AjustesModelo& ajustes) {
+  // Non-blocking, so a FIFO in the model's place cannot stall the check.
+  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  return fd.abierto() && verificar_descriptor(fd.get(), ajustes);
+}
+
+bool verificar_descriptor(int fd, const AjustesModelo& ajustes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != ajustes.bytes) {
+    return false;
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  Sha256 sha;
+  std::vector<char> trozo(kTrozo);
+  for (;;) {
+    const ssize_t n = ::read(fd, trozo.data(), trozo.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    sha.agregar(trozo.data(), static_cast<std::size_t>(n));
+  }
+  return sha.hex() == ajustes.sha256;
+}
+
+std::optional<std::string> bajar(const fs::path& ruta, const AjustesModelo& ajustes, const Avance& avance) {
+  if (verificar(ruta, ajustes)) return std::nullopt;
+  std::error_code ec;
+  fs::create_directories(ruta.parent_path(), ec);  // 0777 before the umask
+  if (ec) return "carpeta_modelo";
+  Temporal temporal(ruta.parent_path() /
+                    (std::string(kArchivoModelo) + "." + std::to_string(::getpid()) + ".tmp"));
+
+  static std::once_flag curl_listo;
+  std::call_once(curl_listo, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<CURL, LiberarCurl> curl(curl_easy_init());
+  if (!curl) return "descarga_modelo";
+  Recepcion r{.curl = curl.get(), .ajustes = ajustes, .avance = avance, .temporal = temporal.ruta()};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, ajustes.url.c_str());
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kTrozo));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, al_recibir);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
+  const CURLcode res = curl_easy_perform(c);
+  if (r.error) return r.error;
+  if (res != CURLE_OK) return "descarga_modelo";
+  long estado = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
+  if (estado != 200) return "descarga_modelo";
+  if (!r.archivo && !r.abrir()) return r.error;  // an empty body still creates the file
+  if (::fsync(r.archivo->get()) != 0) return "carpeta_modelo";
+  if (r.recibidos != ajustes.bytes || r.sha.hex() != ajustes.sha256) return "huella_modelo";
+  fs::rename(temporal.ruta(), ruta, ec);
+  if (ec) return "carpeta_modelo";
+  temporal.conservar();
+  return std::nullopt;
+}
+
+}  // namespace vquira::voz

@@ -1,0 +1,168 @@
+#include "voz/modelo.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "servidor_http.hpp"
+#include "voz_prueba.hpp"
+
+using namespace vquira;
+using namespace vquira::voz::prueba;
+using vquira::prueba::ServidorHttp;
+
+namespace {
+
+// Five and a half chunks, so the download takes several reads and the last one is short.
+const std::string kModelo = azar(5 * 65'536 + 30'000);
+
+struct Descarga : Carpeta {
+  std::string servido = kModelo;
+  int estado = 200;
+  ServidorHttp servidor{[this](const std::string& ruta) -> ServidorHttp::Respuesta {
+    if (ruta == "/viejo") return {.estado = 302, .ubicacion = servidor.url("/m")};
+    return {.estado = estado, .cuerpo = servido, .espera = espera};
+  }};
+  std::chrono::milliseconds espera{0};
+  voz::AjustesModelo ajustes{servidor.url("/m"), kModelo.size(), sha256(kModelo)};
+
+  Despachador despachador() { return Despachador(voz::comandos(rutas, eventos, ajustes), ejecutor); }
+  bool sin_temporales() const {
+    if (!fs::exists(app())) return true;
+    for (const auto& e : fs::directory_iterator(app())) {
+      if (e.path().extension() == ".tmp") return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(Modelo, AVerifiedModelIsNeitherFetchedNorAnnounced) {
+  Descarga t;
+  escribir(t.modelo(), kModelo);
+  const auto d = t.despachador();
+  EXPECT_EQ(t.llamar(d, "vquira_modelo_estado").valor, true);
+  const auto r = t.llamar(d, "vquira_modelo_bajar");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.valor, nullptr);
+  EXPECT_EQ(t.servidor.peticiones(), 0);
+  EXPECT_TRUE(t.eventos.vistos.empty());
+}
+
+TEST(Modelo, AChangedOrShortFileIsNotUsableAndIsFetchedAgain) {
+  std::string cambiado = kModelo;
+  cambiado[100'000] ^= 1;
+  for (const auto& local : {cambiado, kModelo.substr(0, kModelo.size() - 1), std::string()}) {
+    Descarga t;
+    if (!local.empty()) escribir(t.modelo(), local);
+    const auto d = t.despachador();
+    EXPECT_EQ(t.llamar(d, "vquira_modelo_estado").valor, false);
+    const auto r = t.llamar(d, "vquira_modelo_bajar");
+    EXPECT_TRUE(r.ok) << r.valor;
+    EXPECT_EQ(t.servidor.peticiones(), 1);
+    EXPECT_EQ(leer(t.modelo()), kModelo);
+    EXPECT_EQ(t.llamar(d, "vquira_modelo_estado").valor, true);
+    EXPECT_TRUE(t.sin_temporales());
+    // One event per chunk, growing, the last one at 100 %.
+    ASSERT_GE(t.eventos.vistos.size(), 6u);
+    std::uint64_t antes = 0;
+    for (const auto& [nombre, p] : t.eventos.vistos) {
+      EXPECT_EQ(nombre, "vquira_modelo_avance");
+      EXPECT_EQ(p["total"], kModelo.size());
+      EXPECT_GT(p["recibidos"].get<std::uint64_t>(), antes);
+      EXPECT_LE(p["recibidos"].get<std::uint64_t>() - antes, voz::kTrozo);
+      antes = p["recibidos"];
+    }
+    EXPECT_EQ(t.eventos.vistos.back().second["recibidos"], kModelo.size());
+  }
+}
+
+TEST(Modelo, BadDownloadsFailWithTheirCodeAndLeaveNothingBehind) {
+  struct Caso {
+    const char* nombre;
+    std::string servido;
+    int estado;
+    const char* codigo;
+  };
+  std::string otro = kModelo;
+  otro[7] ^= 0x40;
+  const std::vector<Caso> casos = {
+      {"body too long", kModelo + azar(3 << 20, 9), 200, "huella_modelo"},
+      {"body one byte too long", kModelo + "x", 200, "huella_modelo"},
+      {"body too short", kModelo.substr(0, 200'000), 200, "huella_modelo"},
+      {"empty body", "", 200, "huella_modelo"},
+      {"same size, other digest", otro, 200, "huella_modelo"},
+      {"404", "no está", 404, "descarga_modelo"},
+      {"500", kModelo, 500, "descarga_modelo"},
+  };
+  for (const auto& c : casos) {
+    Descarga t;
+    escribir(t.modelo(), "un modelo viejo");
+    t.servido = c.servido;
+    t.estado = c.estado;
+    const auto r = t.llamar(t.despachador(), "vquira_modelo_bajar");
+    EXPECT_FALSE(r.ok) << c.nombre;
+    EXPECT_EQ(r.valor, c.codigo) << c.nombre;
+    EXPECT_TRUE(t.sin_temporales()) << c.nombre;
+    EXPECT_EQ(leer(t.modelo()), "un modelo viejo") << c.nombre;  // a failed download replaces nothing
+    for (const auto& e : t.eventos.vistos) EXPECT_LE(e.second["recibidos"], kModelo.size()) << c.nombre;
+  }
+}
+
+TEST(Modelo, RedirectsAreFollowedAndUnreachableHostsFail) {
+  {
+    Descarga t;
+    t.ajustes.url = t.servidor.url("/viejo");
+    EXPECT_TRUE(t.llamar(t.despachador(), "vquira_modelo_bajar").ok);
+    EXPECT_EQ(leer(t.modelo()), kModelo);
+  }
+  Descarga t;
+  std::string cerrado;
+  {
+    ServidorHttp efimero([](const std::string&) { return ServidorHttp::Respuesta{}; });
+    cerrado = efimero.url("/m");
+  }
+  t.ajustes.url = cerrado;  // nobody listens there any more
+  EXPECT_EQ(t.llamar(t.despachador(), "vquira_modelo_bajar").valor, "descarga_modelo");
+  EXPECT_TRUE(t.sin_temporales());
+}
+
+TEST(Modelo, WithoutAUsableFolderBothCommandsSayCarpetaModelo) {
+  Descarga t;
+  t.rutas.datos.reset();
+  auto d = t.despachador();
+  EXPECT_EQ(t.llamar(d, "vquira_modelo_estado").valor, "carpeta_modelo");
+  EXPECT_EQ(t.llamar(d, "vquira_modelo_bajar").valor, "carpeta_modelo");
+
+  Descarga u;
+  escribir(u.raiz / "archivo", "x");
+  u.rutas.datos = u.raiz / "archivo";  // the folder would have to be made inside a file
+  EXPECT_EQ(u.llamar(u.despachador(), "vquira_modelo_bajar").valor, "carpeta_modelo");
+  EXPECT_EQ(u.servidor.peticiones(), 0);
+}
+
+TEST(Modelo, ASecondDownloadWhileOneRunsJoinsIt) {
+  Descarga t;
+  t.espera = std::chrono::milliseconds(400);
+  const auto d = t.despachador();
+  Respuesta a, b;
+  std::thread primero([&] { a = t.llamar(d, "vquira_modelo_bajar"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread segundo([&] { b = t.llamar(d, "vquira_modelo_bajar"); });
+  primero.join();
+  segundo.join();
+  EXPECT_TRUE(a.ok);
+  EXPECT_TRUE(b.ok);
+  EXPECT_EQ(t.servidor.peticiones(), 1);
+  EXPECT_EQ(leer(t.modelo()), kModelo);
+
+  // Once it is over, a failed outcome is not reused: the next request fetches again.
+  t.estado = 404;
+  fs::remove(t.modelo());
+  EXPECT_EQ(t.llamar(d, "vquira_modelo_bajar").valor, "descarga_modelo");
+  t.estado = 200;
+  EXPECT_TRUE(t.llamar(d, "vquira_modelo_bajar").ok);
+  EXPECT_EQ(t.servidor.peticiones(), 3);
+}
