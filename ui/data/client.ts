@@ -55,6 +55,10 @@ export function backendClient(): SupabaseClient {
       ...(enHost() ? { lock: passThroughLock } : {}),
     },
   });
+  // Only profile queries retry (on their own schedule); the query builder would otherwise retry every
+  // read on network errors by itself. The client offers no creation option for this, so the setting
+  // is made on its REST part, which every table and procedure call is built from.
+  (client as unknown as { rest: { retry?: boolean } }).rest.retry = false;
   return client;
 }
 

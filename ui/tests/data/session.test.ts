@@ -145,6 +145,15 @@ describe('requests', () => {
     expect(header('/storage/v1/').every((h) => h === null)).toBe(true);
   });
 
+  it('makes one attempt per read: the client library does not retry underneath', async () => {
+    const { client } = await freshDataLayer(DEAD_BACKEND);
+    const rec = recordRequests();
+    const { error } = await client.backendClient().from('sw_users').select('id');
+    rec.restore();
+    expect(error).toBeTruthy();
+    expect(rec.seen.filter((r) => r.url.includes('/rest/v1/')).length).toBe(1);
+  });
+
   it('refuses platform addresses outside the platform base before reading any token', async () => {
     const { client } = await freshDataLayer();
     const getSession = vi.spyOn(client.backendClient().auth, 'getSession');
