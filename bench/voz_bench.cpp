@@ -1,5 +1,5 @@
-// Speech benchmark: the whole transcription command (verify + load + run) beside a bare whisper_full on
-// an already loaded context in the same run, the real-time factor, and Verify's throughput.
+// Speech benchmark: the whole transcription command (verify + load + run) beside a bare full
+// transcription on an already loaded context in the same run, the real-time factor, and Verify's throughput.
 //   vquira_voz_bench DATA_FOLDER [ROUNDS]   (the model at DATA_FOLDER/<identifier>/ggml-base-q5_1.bin)
 #include <whisper.h>
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
 
   whisper_context_params cp = whisper_context_default_params();
   cp.use_gpu = false;
-  whisper_context* ctx = whisper_init_from_file_with_params(modelo.c_str(), cp);
+  whisper_context* ctx = whisper_init_from_file_with_params_no_state(modelo.c_str(), cp);
   if (!ctx) return 1;
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   p.greedy.best_of = 1;
@@ -114,8 +114,14 @@ int main(int argc, char** argv) {
                          d.despachar_cuerpo("vquira_transcribir", wav, [&](Respuesta r) { ok = r.ok; });
                        }));
     if (!ok) return 1;
-    desnudo = std::min(
-        desnudo, segundos([&] { whisper_full(ctx, p, muestras.data(), static_cast<int>(muestras.size())); }));
+    // The same work minus verify and load: a fresh state (as the command makes) on the loaded context,
+    // so both decode the same tokens.
+    desnudo = std::min(desnudo, segundos([&] {
+                         whisper_state* estado = whisper_init_state(ctx);
+                         whisper_full_with_state(ctx, estado, p, muestras.data(),
+                                                 static_cast<int>(muestras.size()));
+                         whisper_free_state(estado);
+                       }));
   }
   whisper_free(ctx);
 
@@ -123,7 +129,7 @@ int main(int argc, char** argv) {
   std::printf("model: %.1f MB, clip: %.0f s, rounds: %d (minimum of each)\n", mb, duracion, rondas);
   std::printf("verify:            %.3f s  (%.0f MB/s)\n", verificar, mb / verificar);
   std::printf("command total:     %.3f s  (verify + load + run)\n", comando);
-  std::printf("bare whisper_full: %.3f s  (loaded context)\n", desnudo);
+  std::printf("bare run:          %.3f s  (loaded context, fresh state)\n", desnudo);
   std::printf("ratio:             %.2f x  (aim <= 1.3)\n", comando / desnudo);
   std::printf("real-time factor:  %.3f    (command; aim < 0.5)\n", comando / duracion);
   return 0;

@@ -123,7 +123,12 @@ std::size_t al_recibir(char* p, std::size_t, std::size_t n, void* datos) {
     r.error = "carpeta_modelo";
     return CURL_WRITEFUNC_ERROR;
   }
-  if (r.avance) r.avance(r.recibidos, r.ajustes.bytes);
+  try {
+    if (r.avance) r.avance(r.recibidos, r.ajustes.bytes);
+  } catch (...) {  // nothing may unwind through libcurl
+    r.error = "descarga_modelo";
+    return CURL_WRITEFUNC_ERROR;
+  }
   return n;
 }
 

@@ -1,6 +1,7 @@
 #include "voz/modelo.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -165,4 +166,15 @@ TEST(Modelo, ASecondDownloadWhileOneRunsJoinsIt) {
   t.estado = 200;
   EXPECT_TRUE(t.llamar(d, "vquira_modelo_bajar").ok);
   EXPECT_EQ(t.servidor.peticiones(), 3);
+}
+
+TEST(Modelo, SomethingOtherThanAFileInTheModelsPlaceIsNotUsable) {
+  Descarga t;
+  fs::create_directories(t.app());
+  ASSERT_EQ(::mkfifo(t.modelo().c_str(), 0600), 0);  // opening it for reading must not block the check
+  const auto d = t.despachador();
+  EXPECT_EQ(t.llamar(d, "vquira_modelo_estado").valor, false);
+  fs::remove(t.modelo());
+  fs::create_directories(t.modelo());
+  EXPECT_EQ(t.llamar(d, "vquira_modelo_estado").valor, false);
 }

@@ -61,7 +61,9 @@ void es_transcripcion(const Respuesta& r) {
 
 TEST(Transcripcion, AClipGivesTheDetectedLanguageAndText) {
   Transcripcion t;
+  testing::internal::CaptureStderr();
   es_transcripcion(t.llamar(t.d, "vquira_transcribir", tono(1.5)));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // whisper.cpp's log lines go nowhere
   es_transcripcion(t.llamar(t.d, "vquira_transcribir", Wav().fmt().data(3200).archivo()));  // 0.1 s
 }
 
