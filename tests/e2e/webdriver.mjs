@@ -17,8 +17,11 @@ const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function iniciarSesion(binario, args = [], entorno = {}) {
   const puerto = await puertoLibre();
+  // Its own process group, with no pipe of ours: closing the session ends the driver and the windows it
+  // started together, and a window that outlives a failed session cannot keep the test runner waiting.
   const driver = spawn('WebKitWebDriver', [`--port=${puerto}`], {
-    stdio: ['ignore', 'ignore', 'inherit'],
+    stdio: 'ignore',
+    detached: true,
     env: { ...process.env, ...entorno },
   });
   const base = `http://127.0.0.1:${puerto}`;
@@ -64,7 +67,11 @@ export async function iniciarSesion(binario, args = [], entorno = {}) {
     },
     async cerrar() {
       await pedir('DELETE', s).catch(() => {});
-      driver.kill();
+      try {
+        process.kill(-driver.pid, 'SIGKILL');
+      } catch {
+        /* already gone */
+      }
     },
   };
 }
