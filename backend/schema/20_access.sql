@@ -56,28 +56,14 @@ $$
       or t.transcribe_participant_user_ids && array(select id from me)
 $$;
 
--- Conversation rows the caller may see: their conversations, groups they created (read back before
--- the creator's membership exists), personal conversations keyed on them (so a lost membership can be
--- restored) and the chats of tasks they may see.
-create or replace function velmo.visible_thread_ids() returns setof uuid
+-- Whether a personal conversation key ("<id>-<id>", the two people's ids sorted) names the caller.
+create or replace function velmo.personal_key_has_me(key text) returns boolean
   language sql stable security definer set search_path = '' as
 $$
-  with me as (select id from public.sw_users where auth_id = auth.uid() and enabled)
-  select velmo.my_thread_ids()
-  union
-  select t.id from public.chat_threads t where t.created_by in (select id from me)
-  union
-  select t.id from public.chat_threads t, me
-   where t.context_type = 'personal'
-     and (split_part(t.context_id, '-', 1) || '-' || split_part(t.context_id, '-', 2) || '-' ||
-          split_part(t.context_id, '-', 3) || '-' || split_part(t.context_id, '-', 4) || '-' ||
-          split_part(t.context_id, '-', 5) = me.id::text
-       or split_part(t.context_id, '-', 6) || '-' || split_part(t.context_id, '-', 7) || '-' ||
-          split_part(t.context_id, '-', 8) || '-' || split_part(t.context_id, '-', 9) || '-' ||
-          split_part(t.context_id, '-', 10) = me.id::text)
-  union
-  select t.id from public.chat_threads t
-   where t.context_type = 'task' and t.context_id in (select velmo.my_task_ids()::text)
+  select exists (
+    select 1 from public.sw_users u
+     where u.auth_id = auth.uid() and u.enabled and char_length(key) = 73
+       and (left(key, 36) = u.id::text or right(key, 36) = u.id::text))
 $$;
 
 -- The company the interface says it works for (header "x-velmo-institution-id"), or null.
@@ -145,6 +131,7 @@ begin
   end loop;
 end
 $$;
+drop function if exists velmo.visible_thread_ids();
 
 -- Companies, people, clients.
 create policy vq_select on public.sw_institutions for select to authenticated
@@ -188,9 +175,14 @@ create policy vq_delete on public.app_project_members for delete to authenticate
   using (project_id in (select p.id from public.app_projects p));
 grant select, insert, delete on public.app_project_members to authenticated;
 
--- Conversations.
+-- Conversations: the caller's own, groups they created (read back before the creator's membership
+-- exists), personal conversations keyed on them (so that a lost membership can be restored) and the
+-- chats of tasks they may see. Tested on the row itself, so that a row just inserted qualifies.
 create policy vq_select on public.chat_threads for select to authenticated
-  using (id in (select velmo.visible_thread_ids()));
+  using (id in (select velmo.my_thread_ids())
+         or created_by in (select velmo.my_user_ids())
+         or (context_type = 'personal' and velmo.personal_key_has_me(context_id))
+         or (context_type = 'task' and context_id in (select velmo.my_task_ids()::text)));
 create policy vq_insert on public.chat_threads for insert to authenticated
   with check (institution_id in (select velmo.my_institution_ids())
               and (created_by is null or created_by in (select velmo.my_user_ids())));
@@ -201,12 +193,14 @@ grant select, insert on public.chat_threads to authenticated;
 grant update (name, description, active, project_id, context_type, last_message_at, last_message, last_sender_name)
   on public.chat_threads to authenticated;
 
--- Members: anyone may add themselves to a conversation they can see; members add and remove others.
+-- Members: anyone may add themselves to a conversation they can see; members and the creator add
+-- others; members remove others.
 create policy vq_select on public.chat_thread_members for select to authenticated
-  using (thread_id in (select velmo.visible_thread_ids()));
+  using (thread_id in (select t.id from public.chat_threads t));
 create policy vq_insert on public.chat_thread_members for insert to authenticated
-  with check ((user_id in (select velmo.my_user_ids()) and thread_id in (select velmo.visible_thread_ids()))
-              or thread_id in (select velmo.my_thread_ids()));
+  with check ((user_id in (select velmo.my_user_ids()) and thread_id in (select t.id from public.chat_threads t))
+              or thread_id in (select velmo.my_thread_ids())
+              or thread_id in (select t.id from public.chat_threads t where t.created_by in (select velmo.my_user_ids())));
 create policy vq_delete on public.chat_thread_members for delete to authenticated
   using (thread_id in (select velmo.my_thread_ids()));
 grant select, insert, delete on public.chat_thread_members to authenticated;
