@@ -16,3 +16,15 @@ gateway_running() {
   pid=$(cat "$1/gateway.pid")
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && [ "$(readlink "/proc/$pid/exe" 2>/dev/null | xargs -r basename)" = velmo-local ]
 }
+
+# Stops the gateway started from this state folder: politely, then for good after five seconds.
+stop_gateway() {
+  local pid
+  if gateway_running "$1"; then
+    pid=$(cat "$1/gateway.pid")
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$1/gateway.pid"
+}
