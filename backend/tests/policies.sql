@@ -163,6 +163,30 @@ select pg_temp.check(pg_temp.affected($$delete from public.chat_thread_members
   where thread_id = 'd0000000-0000-4000-8000-0000000000f1' and user_id = '5a000000-0000-4000-8000-000000000003'$$) = 1,
   'a member removes another member');
 
+-- A new personal conversation (with a person of another company) and a new task chat are readable at
+-- once by the person opening them, who then adds the other people.
+select pg_temp.check(pg_temp.affected($$insert into public.chat_threads (id, institution_id, context_type, context_id, name)
+  values ('d0000000-0000-4000-8000-0000000000f2', $$ || quote_literal(:A) || $$, 'personal',
+          '5a000000-0000-4000-8000-000000000001-5b000000-0000-4000-8000-000000000004', '') returning id$$) = 1,
+  'Ana opens a personal conversation with Diego (company B) and reads it back');
+select pg_temp.check(pg_temp.affected($$insert into public.chat_thread_members (thread_id, user_id, external_institution_id) values
+  ('d0000000-0000-4000-8000-0000000000f2', '5a000000-0000-4000-8000-000000000001', null)$$) = 1
+  and pg_temp.affected($$insert into public.chat_thread_members (thread_id, user_id, external_institution_id) values
+  ('d0000000-0000-4000-8000-0000000000f2', '5b000000-0000-4000-8000-000000000004', $$ || quote_literal(:B) || $$)$$) = 1,
+  'then adds herself and Diego');
+select pg_temp.fails($$insert into public.chat_threads (institution_id, context_type, context_id, name)
+  values ($$ || quote_literal(:A) || $$, 'personal',
+          '5a000000-0000-4000-8000-000000000001-5b000000-0000-4000-8000-000000000004', '')$$,
+  '23505', 'a second personal conversation for the same pair');
+select pg_temp.check(pg_temp.affected($$insert into public.chat_threads (id, institution_id, context_type, context_id, name)
+  values ('d0000000-0000-4000-8000-0000000000f3', $$ || quote_literal(:A) || $$, 'task',
+          'b0000000-0000-4000-8000-000000000001', 'Medir la recepción') returning id$$) = 1,
+  'Ana opens the chat of a task she sees and reads it back');
+select pg_temp.fails($$insert into public.chat_threads (institution_id, context_type, context_id, name)
+  values ($$ || quote_literal(:A) || $$, 'personal',
+          '5a000000-0000-4000-8000-000000000002-5a000000-0000-4000-8000-000000000003', '') returning id$$,
+  '42501', 'Ana cannot read back a personal conversation between two other people');
+
 -- Procedures.
 select pg_temp.check((select array_agg(right(thread_id::text, 2) || ':' || unread_count || ':' || manually_unread order by thread_id)
                         from public.chat_get_unread_counts('5a000000-0000-4000-8000-000000000001', :A))
@@ -199,8 +223,8 @@ select pg_temp.fails($$select public.sw_register_desktop_app('', 'aaaaaaaa-0000-
 ------------------------------------------------------------------------------------------------
 -- Diego, company B, external member of Ana's "Proveedores".
 select pg_temp.sign_in('a0000000-0000-4000-8000-000000000004');
-select pg_temp.check(array(select right(id::text, 2) from public.chat_threads order by id) = '{08,09,10,11}',
-                     'Diego sees his company''s conversations and the one he was invited to');
+select pg_temp.check(array(select right(id::text, 2) from public.chat_threads order by id) = '{08,09,10,11,f2}',
+                     'Diego sees his company''s conversations and those of company A he is in');
 select pg_temp.check(pg_temp.rows('select 1 from public.chat_messages where thread_id = ''d0000000-0000-4000-8000-000000000011''') > 0
                      and pg_temp.rows('select 1 from public.chat_messages m join public.chat_threads t on t.id = m.thread_id where t.institution_id = ' || quote_literal(:A)
                                       || ' and t.id <> ''d0000000-0000-4000-8000-000000000011''') = 0,
@@ -213,7 +237,7 @@ select pg_temp.check((public.assistant_notify_user(:A, '5a000000-0000-4000-8000-
 
 -- Bruno belongs to both companies.
 select pg_temp.sign_in('a0000000-0000-4000-8000-000000000002');
-select pg_temp.check(array(select right(id::text, 2) from public.chat_threads order by id) = '{02,03,04,05,06,08,10}',
+select pg_temp.check(array(select right(id::text, 2) from public.chat_threads order by id) = '{02,03,04,05,06,08,10,f3}',
                      'Bruno sees his conversations in both companies and the chats of tasks he sees');
 select pg_temp.check(pg_temp.rows('select 1 from public.sw_institutions') = 2, 'Bruno sees both companies');
 
