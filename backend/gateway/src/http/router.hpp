@@ -1,0 +1,47 @@
+#pragma once
+// The route table: each service registers its path prefixes here, so later services (realtime,
+// platform, assistant, downloads, models) plug into the same server without touching it.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/message.hpp"
+
+namespace vq::http {
+
+// A synchronous handler; it runs on the worker pool and may block (database, files).
+using Handler = std::function<Response(const Request&)>;
+
+// A connection whose request asks for a protocol upgrade (WebSocket): see http/upgrade.hpp. Kept
+// opaque here so that services without upgrades do not compile the transport's headers.
+struct Upgrade;
+using UpgradeHandler = std::function<void(Upgrade&)>;
+
+class Router {
+ public:
+  // `prefix` matches the path exactly or followed by '/' (or anything, when it ends with '/').
+  // An empty `methods` list accepts every method.
+  void add(std::vector<std::string> methods, std::string prefix, Handler handler);
+  void add_upgrade(std::string path, UpgradeHandler handler);
+
+  // Calls the matching handler; unknown paths give 404, a known path with another method 405.
+  // Exceptions from handlers become 500 answers: a faulty handler never takes the server down.
+  Response dispatch(Request& request) const;
+  const UpgradeHandler* find_upgrade(const std::string& path) const;
+
+ private:
+  struct Route {
+    std::vector<std::string> methods;
+    std::string prefix;
+    Handler handler;
+  };
+  struct UpgradeRoute {
+    std::string path;
+    UpgradeHandler handler;
+  };
+  std::vector<Route> routes_;
+  std::vector<UpgradeRoute> upgrades_;
+};
+
+}  // namespace vq::http

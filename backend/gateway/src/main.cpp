@@ -1,0 +1,115 @@
+// velmo-local: the local backend's gateway (auth, REST, storage) in front of PostgreSQL.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/signal_set.hpp>
+
+#include "auth/identity.hpp"
+#include "auth/service.hpp"
+#include "crypto/jwt.hpp"
+#include "db/catalog.hpp"
+#include "db/pool.hpp"
+#include "http/cors.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "log.hpp"
+#include "options.hpp"
+#include "rest/service.hpp"
+#include "storage/service.hpp"
+
+namespace {
+
+std::optional<std::string> read_secret(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string s = ss.str();
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// The database may still be starting: keep trying for a while before giving up.
+std::unique_ptr<vq::db::Pool> connect(const vq::Options& o) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return std::make_unique<vq::db::Pool>(o.db, o.pool);
+    } catch (const std::exception& e) {
+      if (attempt >= 60) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+}
+
+int run(const vq::Options& o) {
+  auto secret = read_secret(o.jwt_secret_file);
+  if (!secret || secret->size() < 32) {
+    std::fprintf(stderr, "velmo-local: the JWT secret file must hold at least 32 bytes\n");
+    return 2;
+  }
+  vq::auth::Identity identity(*secret, o.publishable_key);
+  if (o.print_anon_key) {
+    std::int64_t now = vq::crypto::unix_now();
+    std::printf(
+        "%s\n",
+        vq::crypto::jwt_sign(
+            {{"iss", "velmo-local"}, {"role", "anon"}, {"iat", now}, {"exp", now + 10LL * 365 * 24 * 3600}},
+            *secret)
+            .c_str());
+    return 0;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(o.storage, ec);
+  auto pool = connect(o);
+  vq::db::CatalogCache catalog;
+
+  vq::http::Router router;
+  vq::rest::Service rest(*pool, catalog, identity);
+  if (!rest.reload_catalog()) vq::log_error("catalog", "initial catalog load failed; retried on demand");
+  vq::auth::Service auth(*pool, identity,
+                         {"http://127.0.0.1:" + std::to_string(o.port) + "/auth/v1", o.jwt_exp, 10});
+  vq::storage::Service storage(o.storage, identity);
+  rest.register_routes(router);
+  auth.register_routes(router);
+  storage.register_routes(router);
+  router.add({"GET", "HEAD"}, "/health", [](const vq::http::Request&) {
+    return vq::http::json_response(200, {{"status", "ok"}});
+  });
+
+  vq::http::CorsPolicy cors(o.allow_origins);
+  vq::http::Server server({o.host, o.port, o.io_threads, o.workers, o.max_body}, router, cors);
+  unsigned short port = server.listen();
+  boost::asio::signal_set signals(server.io(), SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code&, int) { server.stop(); });
+  vq::log_info("listening", o.host + ":" + std::to_string(port) + (o.test_mode ? " (test mode)" : ""));
+  server.run();
+  vq::log_info("stopped");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  auto parsed = vq::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "velmo-local: %s\n%s", message->c_str(), vq::kUsage);
+    return 2;
+  }
+  const auto& o = std::get<vq::Options>(parsed);
+  if (o.help) {
+    std::fputs(vq::kUsage, stdout);
+    return 0;
+  }
+  try {
+    return run(o);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmo-local: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Command-line options of velmo-local.
+#include <cstddef>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vq {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  unsigned short port = 54321;
+  std::string db;  // libpq connection string
+  std::string jwt_secret_file;
+  std::string storage;  // folder of the stored objects
+  int pool = 8;         // database connections
+  int io_threads = 2;
+  int workers = 0;  // 0: pool + 2
+  std::size_t max_body = 16 * 1024 * 1024;
+  int jwt_exp = 3600;
+  std::string publishable_key = "sb_publishable_VelmoQuiraLocalDevelopmentKey01";
+  std::vector<std::string> allow_origins;
+  bool test_mode = false;
+  bool print_anon_key = false;
+  bool help = false;
+};
+
+extern const char* const kUsage;
+
+// The options, or a message saying what is wrong with the command line.
+std::variant<Options, std::string> parse_options(const std::vector<std::string>& args);
+
+}  // namespace vq

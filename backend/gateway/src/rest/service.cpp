@@ -1,0 +1,311 @@
+#include "rest/service.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "http/url.hpp"
+#include "log.hpp"
+#include "rest/errors.hpp"
+#include "rest/query.hpp"
+#include "rest/sql.hpp"
+
+namespace vq::rest {
+namespace {
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+struct Prefer {
+  bool representation = false;
+  bool count = false;
+  WriteOptions::Resolution resolution = WriteOptions::Resolution::kNone;
+  bool missing_default = false;
+};
+
+Prefer parse_prefer(const http::Request& req) {
+  Prefer p;
+  const std::string* h = req.header("prefer");
+  if (!h) return p;
+  std::string cur;
+  auto apply = [&](std::string token) {
+    token.erase(std::remove_if(token.begin(), token.end(), [](unsigned char c) { return std::isspace(c); }),
+                token.end());
+    if (token == "return=representation") p.representation = true;
+    if (token == "count=exact" || token == "count=planned" || token == "count=estimated") p.count = true;
+    if (token == "resolution=merge-duplicates") p.resolution = WriteOptions::Resolution::kMerge;
+    if (token == "resolution=ignore-duplicates") p.resolution = WriteOptions::Resolution::kIgnore;
+    if (token == "missing=default") p.missing_default = true;
+  };
+  for (char c : *h) {
+    if (c == ',') {
+      apply(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  apply(cur);
+  return p;
+}
+
+std::optional<ApiError> check_profile(const http::Request& req) {
+  for (const char* name : {"accept-profile", "content-profile"}) {
+    const std::string* h = req.header(name);
+    if (h && *h != "public") {
+      return ApiError{406, "PGRST106", "The schema must be one of the following: public", std::nullopt,
+                      std::nullopt};
+    }
+  }
+  return std::nullopt;
+}
+
+Result<nlohmann::json> parse_body(const http::Request& req, bool empty_is_object) {
+  if (const std::string* ct = req.header("content-type")) {
+    std::string t = lower(*ct);
+    if (!t.empty() && t.find("application/json") == std::string::npos) {
+      return ApiError{415, "PGRST107", "Content-Type not acceptable: " + ct->substr(0, 100), std::nullopt,
+                      std::nullopt};
+    }
+  }
+  if (req.body.empty() && empty_is_object) return nlohmann::json::object();
+  auto body = nlohmann::json::parse(req.body, nullptr, false);
+  if (body.is_discarded()) {
+    return ApiError{400, "PGRST102", "Empty or invalid json", std::nullopt, std::nullopt};
+  }
+  return body;
+}
+
+ApiError db_error(const db::Result& r, bool anonymous) {
+  std::string state = r.sqlstate();
+  if (state.empty()) {
+    return ApiError{503, "PGRST001", "Database client error", std::nullopt, std::nullopt};
+  }
+  return ApiError{status_for_sqlstate(state, anonymous), state, r.message(), r.detail(), r.hint()};
+}
+
+std::string headers_json(const http::Request& req) {
+  nlohmann::json h = nlohmann::json::object();
+  for (const auto& [k, v] : req.headers) h[k] = v;
+  return h.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+struct Outcome {
+  std::string body;
+  long long rows = 0;
+  std::optional<long long> total;
+};
+
+// Runs `st` in its own transaction under the caller's role and claims. With `single`, anything but
+// exactly one row is refused and the transaction rolled back, so a write never half-happens.
+Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::Request& req,
+                        const Statement& st, bool read_only, bool single) {
+  auto lease = pool.acquire();
+  if (!lease)
+    return ApiError{503, "PGRST003", "Timed out acquiring connection from connection pool.", {}, {}};
+  db::Connection& conn = **lease;
+  db::Result begin = conn.exec(read_only ? "BEGIN READ ONLY" : "BEGIN");
+  if (!begin.ok()) {
+    if (!conn.healthy()) conn.reset();
+    return ApiError{503, "PGRST001", "Database client error", std::nullopt, std::nullopt};
+  }
+  db::Result setup = conn.exec(
+      "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+      "set_config('request.headers', $3, true), set_config('request.method', $4, true), "
+      "set_config('request.path', $5, true), set_config('statement_timeout', '15s', true)",
+      {caller.role, caller.claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+       headers_json(req), req.method, req.path});
+  if (!setup.ok()) return db_error(setup, caller.anonymous());
+  db::Result r = conn.exec(st.sql, st.params);
+  if (!r.ok()) return db_error(r, caller.anonymous());
+  Outcome out;
+  if (st.shape == Statement::Shape::kCommand) {
+    std::string n = r.affected();
+    out.rows = n.empty() ? 0 : std::stoll(n);
+  } else {
+    out.body = r.value(0, 0);
+    out.rows = std::stoll(r.value(0, 1));
+    if (!r.is_null(0, 2)) out.total = std::stoll(r.value(0, 2));
+  }
+  if (single && st.shape != Statement::Shape::kScalar && out.rows != 1) {
+    conn.exec("ROLLBACK");
+    return ApiError{406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                    "The result contains " + std::to_string(out.rows) + " rows", std::nullopt};
+  }
+  db::Result commit = conn.exec("COMMIT");
+  if (!commit.ok()) return db_error(commit, caller.anonymous());
+  return out;
+}
+
+// json_agg writes "[elem, \n elem]": with exactly one element, the element is the text between the brackets.
+std::string only_element(const std::string& array) {
+  if (array.size() < 2) return "null";
+  return array.substr(1, array.size() - 2);
+}
+
+http::Response rows_response(int status, const Outcome& out, bool single, const std::string& range) {
+  http::Response r;
+  r.status = status;
+  r.headers.emplace_back("Content-Type", single ? "application/vnd.pgrst.object+json; charset=utf-8"
+                                                : "application/json; charset=utf-8");
+  r.body = single ? only_element(out.body) : out.body;
+  if (!range.empty()) r.headers.emplace_back("Content-Range", range);
+  return r;
+}
+
+std::string total_text(const Outcome& out) {
+  return out.total ? std::to_string(*out.total) : "*";
+}
+
+}  // namespace
+
+void Service::register_routes(http::Router& router) {
+  router.add({"GET", "HEAD", "POST", "PATCH", "DELETE"}, "/rest/v1",
+             [this](const http::Request& r) { return handle(r); });
+}
+
+bool Service::reload_catalog() {
+  last_reload_ms_ = now_ms();
+  auto lease = pool_.acquire();
+  if (!lease) return false;
+  try {
+    catalog_.set(db::load_catalog(**lease));
+    return true;
+  } catch (const std::exception& e) {
+    log_error("catalog reload failed", e.what());
+    return false;
+  }
+}
+
+std::shared_ptr<const db::Catalog> Service::catalog_for(const std::string& table,
+                                                        const std::string& function) {
+  auto cat = catalog_.get();
+  bool known = function.empty() ? cat->table(table) != nullptr : cat->functions.count(function) > 0;
+  // Tables created after start are found by one reload, at most once a second.
+  if (!known && now_ms() - last_reload_ms_ > 1000 && reload_catalog()) cat = catalog_.get();
+  return cat;
+}
+
+http::Response Service::handle(const http::Request& req) {
+  auto who = identity_.caller(req);
+  if (auto* failure = std::get_if<auth::AuthFailure>(&who)) {
+    auto r = error_response({failure->status, failure->code, failure->message, std::nullopt, std::nullopt});
+    r.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+    return r;
+  }
+  const auth::Caller& caller = std::get<auth::Caller>(who);
+  if (auto e = check_profile(req)) return error_response(*e);
+
+  auto name = http::percent_decode(req.route_rest, false);
+  if (!name || name->size() < 2)
+    return error_response({404, "PGRST125", "Invalid path specified in request URL", {}, {}});
+  std::string target = name->substr(1);
+  bool rpc = target.rfind("rpc/", 0) == 0;
+  if (rpc) target = target.substr(4);
+  if (target.empty() || target.find('/') != std::string::npos) {
+    return error_response({404, "PGRST125", "Invalid path specified in request URL", {}, {}});
+  }
+  auto params = http::parse_query(req.query);
+  if (!params) return error_response({400, "PGRST100", "failed to parse query string", {}, {}});
+
+  Prefer prefer = parse_prefer(req);
+  const std::string* accept = req.header("accept");
+  bool single = accept && lower(*accept).find("application/vnd.pgrst.object+json") != std::string::npos;
+  bool read = req.method == "GET" || req.method == "HEAD";
+
+  if (rpc) {
+    auto cat = catalog_for("", target);
+    nlohmann::json args = nlohmann::json::object();
+    std::vector<std::string> arg_keys;
+    if (read) {
+      auto [lo, hi] = cat->functions.equal_range(target);
+      for (const auto& [key, value] : *params) {
+        for (auto it = lo; it != hi; ++it) {
+          const auto& fargs = it->second.args;
+          if (std::any_of(fargs.begin(), fargs.end(),
+                          [&](const db::FunctionArg& a) { return a.name == key; })) {
+            args[key] = value;
+            arg_keys.push_back(key);
+            break;
+          }
+        }
+      }
+    } else if (req.method == "POST") {
+      auto body = parse_body(req, true);
+      if (!body.ok()) return error_response(body.error());
+      args = body.value();
+    } else {
+      return error_response({405, "PGRST101", "Only GET, HEAD and POST are allowed for functions", {}, {}});
+    }
+    auto q = parse_query(*params, arg_keys);
+    if (!q.ok()) return error_response(q.error());
+    auto st = build_call(*cat, target, args, q.value(), prefer.count);
+    if (!st.ok()) return error_response(st.error());
+    auto out = execute(pool_, caller, req, st.value(), read, single);
+    if (!out.ok()) return error_response(out.error());
+    const Statement& s = st.value();
+    if (s.shape == Statement::Shape::kCommand) return http::Response{204, {}, {}};
+    if (s.shape == Statement::Shape::kScalar) return http::raw_json_response(200, out.value().body);
+    const Outcome& o = out.value();
+    if (s.object_result && !single) return http::raw_json_response(200, only_element(o.body));
+    std::string range =
+        o.rows > 0 ? "0-" + std::to_string(o.rows - 1) + "/" + total_text(o) : "*/" + total_text(o);
+    return rows_response(200, o, single, range);
+  }
+
+  auto cat = catalog_for(target, "");
+  auto q = parse_query(*params);
+  if (!q.ok()) return error_response(q.error());
+  Query& query = q.value();
+  if (!cat->table(target)) {
+    return error_response(
+        {404, "PGRST205", "Could not find the table 'public." + target + "' in the schema cache", {}, {}});
+  }
+  WriteOptions opt;
+  opt.returning = prefer.representation;
+  opt.count = prefer.count;
+  opt.resolution = prefer.resolution;
+  opt.missing_default = prefer.missing_default;
+
+  Result<Statement> st = ApiError{};
+  if (read) {
+    st = build_read(*cat, target, query, prefer.count);
+  } else if (req.method == "DELETE") {
+    st = build_delete(*cat, target, query, opt);
+  } else {
+    auto body = parse_body(req, false);
+    if (!body.ok()) return error_response(body.error());
+    st = req.method == "POST" ? build_insert(*cat, target, query, body.value(), opt)
+                              : build_update(*cat, target, query, body.value(), opt);
+  }
+  if (!st.ok()) return error_response(st.error());
+  // A single object asked of a write without representation still has to affect exactly one row.
+  auto out = execute(pool_, caller, req, st.value(), read, single);
+  if (!out.ok()) return error_response(out.error());
+  const Outcome& o = out.value();
+  if (read) {
+    const Level* root = query.find_level("");
+    long long offset = root && root->offset ? *root->offset : 0;
+    std::string range =
+        o.rows > 0 ? std::to_string(offset) + "-" + std::to_string(offset + o.rows - 1) + "/" + total_text(o)
+                   : "*/" + total_text(o);
+    return rows_response(200, o, single, range);
+  }
+  std::string range = prefer.count ? "*/" + std::to_string(o.rows) : "";
+  int status = req.method == "POST" ? 201 : 200;
+  if (!opt.returning) {
+    http::Response r{req.method == "POST" ? 201 : 204, {}, {}};
+    if (!range.empty()) r.headers.emplace_back("Content-Range", range);
+    return r;
+  }
+  return rows_response(status, o, single, range);
+}
+
+}  // namespace vq::rest

@@ -1,0 +1,613 @@
+#include "rest/sql.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+namespace vq::rest {
+namespace {
+
+struct Failure {
+  ApiError error;
+};
+
+[[noreturn]] void fail(int status, const std::string& code, const std::string& message,
+                       std::optional<std::string> details = std::nullopt,
+                       std::optional<std::string> hint = std::nullopt) {
+  throw Failure{{status, code, message, std::move(details), std::move(hint)}};
+}
+
+// Casts a select item may ask for ("col::text"), mapped to SQL type names we write ourselves.
+const std::map<std::string, std::string> kCasts = {
+    {"text", "text"},
+    {"int", "integer"},
+    {"int4", "integer"},
+    {"integer", "integer"},
+    {"int8", "bigint"},
+    {"bigint", "bigint"},
+    {"numeric", "numeric"},
+    {"float8", "double precision"},
+    {"bool", "boolean"},
+    {"boolean", "boolean"},
+    {"json", "json"},
+    {"jsonb", "jsonb"},
+    {"uuid", "uuid"},
+    {"date", "date"},
+    {"timestamptz", "timestamptz"},
+    {"timestamp", "timestamp"},
+};
+
+// What a level reads from: a table, or the rows of a function.
+struct Source {
+  const db::Table* table = nullptr;  // null for function results
+  std::string name;                  // for messages
+  const std::vector<db::Column>* columns = nullptr;
+};
+
+Source table_source(const db::Table& t) {
+  return {&t, t.name, &t.columns};
+}
+
+struct Relation {
+  const db::ForeignKey* fk = nullptr;
+  bool forward = false;  // the parent holds the foreign key
+  bool to_one = false;
+  const db::Table* target = nullptr;
+};
+
+bool is_unique_key(const db::Table& t, const std::vector<std::string>& cols) {
+  for (const auto& key : t.unique_keys) {
+    if (std::is_permutation(key.begin(), key.end(), cols.begin(), cols.end())) return true;
+  }
+  return false;
+}
+
+class Builder {
+ public:
+  Builder(const db::Catalog& cat, const Query& q) : cat_(cat), q_(q) {}
+
+  Statement st;
+
+  std::string param(std::string v) {
+    st.params.push_back(std::move(v));
+    return "$" + std::to_string(st.params.size());
+  }
+  std::string typed(std::string v, const char* type) { return param(std::move(v)) + "::" + type; }
+
+  const db::Table& table(const std::string& name) {
+    const db::Table* t = cat_.table(name);
+    if (!t) fail(404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache");
+    return *t;
+  }
+
+  const db::Column& column(const Source& s, const std::string& name) {
+    for (const auto& c : *s.columns) {
+      if (c.name == name) return c;
+    }
+    fail(400, "42703", "column " + s.name + "." + name + " does not exist");
+  }
+
+  std::string field_sql(const std::string& alias, const Source& s, const Field& f) {
+    std::string e = alias + "." + quote_ident(column(s, f.column).name);
+    for (const auto& step : f.json) {
+      bool index =
+          !step.key.empty() && step.key.size() < 10 &&
+          std::all_of(step.key.begin(), step.key.end(), [](unsigned char c) { return std::isdigit(c); });
+      e = "(" + e + (step.as_text ? "->>" : "->") +
+          (index ? typed(step.key, "integer") : typed(step.key, "text")) + ")";
+    }
+    return e;
+  }
+
+  std::string condition_sql(const std::string& alias, const Source& s, const Condition& c) {
+    std::string lhs = field_sql(alias, s, c.field);
+    std::string out;
+    static const std::map<std::string, std::string> binary = {
+        {"eq", "="},  {"neq", "<>"},  {"lt", "<"},      {"lte", "<="},
+        {"gt", ">"},  {"gte", ">="},  {"cs", "@>"},     {"cd", "<@"},
+        {"ov", "&&"}, {"match", "~"}, {"imatch", "~*"}, {"isdistinct", "IS DISTINCT FROM"}};
+    if (auto it = binary.find(c.op); it != binary.end()) {
+      out = lhs + " " + it->second + " " + param(c.value);
+    } else if (c.op == "like" || c.op == "ilike") {
+      std::string pattern = c.value;
+      std::replace(pattern.begin(), pattern.end(), '*', '%');
+      out = lhs + (c.op == "like" ? " LIKE " : " ILIKE ") + param(pattern);
+    } else if (c.op == "in") {
+      if (c.list.empty()) {
+        out = "false";
+      } else {
+        out = lhs + " IN (";
+        for (std::size_t i = 0; i < c.list.size(); ++i) {
+          if (i) out += ", ";
+          out += c.list[i] ? param(*c.list[i]) : "NULL";
+        }
+        out += ")";
+      }
+    } else if (c.op == "is") {
+      static const std::map<std::string, std::string> is = {{"null", "IS NULL"},
+                                                            {"not_null", "IS NOT NULL"},
+                                                            {"true", "IS TRUE"},
+                                                            {"false", "IS FALSE"},
+                                                            {"unknown", "IS UNKNOWN"}};
+      out = lhs + " " + is.at(c.value);
+    } else {
+      fail(400, "PGRST100", "failed to parse filter (unknown operator)");
+    }
+    return c.negate ? "NOT (" + out + ")" : "(" + out + ")";
+  }
+
+  std::string logic_sql(const std::string& alias, const Source& s, const LogicNode& n) {
+    if (n.leaf) return condition_sql(alias, s, n.condition);
+    std::string out;
+    for (const auto& child : n.children) {
+      if (!out.empty()) out += n.is_or ? " OR " : " AND ";
+      out += logic_sql(alias, s, child);
+    }
+    out = "(" + out + ")";
+    return n.negate ? "NOT " + out : out;
+  }
+
+  Relation resolve(const Source& parent, const SelectItem& item) {
+    if (!parent.table) fail(400, "PGRST200", "Could not find a relationship for '" + item.relation + "'");
+    std::vector<Relation> found;
+    const std::string& p = parent.table->name;
+    for (const auto& fk : cat_.foreign_keys) {
+      bool hint_ok_fwd = item.hint.empty() || fk.name == item.hint ||
+                         (fk.from_columns.size() == 1 && fk.from_columns[0] == item.hint);
+      bool hint_ok_rev = hint_ok_fwd;
+      if (fk.from_table == p && hint_ok_fwd &&
+          (fk.to_table == item.relation ||
+           (fk.from_columns.size() == 1 && fk.from_columns[0] == item.relation))) {
+        found.push_back({&fk, true, true, cat_.table(fk.to_table)});
+      }
+      if (fk.to_table == p && fk.from_table == item.relation && hint_ok_rev) {
+        const db::Table* target = cat_.table(fk.from_table);
+        found.push_back({&fk, false, target && is_unique_key(*target, fk.from_columns), target});
+      }
+    }
+    if (found.empty() || !found[0].target) {
+      fail(400, "PGRST200",
+           "Could not find a relationship between '" + p + "' and '" + item.relation +
+               "' in the schema cache");
+    }
+    if (found.size() > 1) {
+      fail(300, "PGRST201",
+           "Could not embed because more than one relationship was found for '" + p + "' and '" +
+               item.relation + "'",
+           std::nullopt, "Try changing '" + item.relation + "' to one of the foreign keys with '!'");
+    }
+    return found[0];
+  }
+
+  std::string join_sql(const Relation& r, const std::string& child, const std::string& parent) {
+    std::string out;
+    for (std::size_t i = 0; i < r.fk->from_columns.size(); ++i) {
+      if (i) out += " AND ";
+      const auto& from = quote_ident(r.fk->from_columns[i]);
+      const auto& to = quote_ident(r.fk->to_columns[i]);
+      out += r.forward ? child + "." + to + " = " + parent + "." + from
+                       : child + "." + from + " = " + parent + "." + to;
+    }
+    return out;
+  }
+
+  static std::string child_path(const std::string& path, const SelectItem& item) {
+    const std::string& name = item.alias.empty() ? item.relation : item.alias;
+    return path.empty() ? name : path + "." + name;
+  }
+
+  // The filters of one level plus, for each `!inner` embed below it, the existence of a matching row.
+  std::string level_where(const std::string& alias, const Source& s, const std::string& path,
+                          const std::vector<SelectItem>& items) {
+    std::vector<std::string> parts;
+    if (const Level* level = q_.find_level(path)) {
+      used_.insert(path);
+      for (const auto& f : level->filters) parts.push_back(logic_sql(alias, s, f));
+    }
+    for (const auto& item : items) {
+      if (item.kind != SelectItem::Kind::kEmbed || !item.inner) continue;
+      Relation r = resolve(s, item);
+      std::string a = new_alias();
+      Source target = table_source(*r.target);
+      std::string cond = join_sql(r, a, alias);
+      std::string inner = level_where(a, target, child_path(path, item), item.children);
+      parts.push_back("EXISTS (SELECT 1 FROM public." + quote_ident(r.target->name) + " " + a + " WHERE " +
+                      cond + (inner.empty() ? "" : " AND " + inner) + ")");
+    }
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : " AND ") + p;
+    return out;
+  }
+
+  std::string order_sql(const std::string& alias, const Source& s, const std::string& path) {
+    const Level* level = q_.find_level(path);
+    if (!level || level->order.empty()) return "";
+    std::string out = " ORDER BY ";
+    for (std::size_t i = 0; i < level->order.size(); ++i) {
+      const auto& t = level->order[i];
+      if (i) out += ", ";
+      out += field_sql(alias, s, t.field) + (t.descending ? " DESC" : " ASC");
+      if (t.nulls == OrderTerm::Nulls::kFirst) out += " NULLS FIRST";
+      if (t.nulls == OrderTerm::Nulls::kLast) out += " NULLS LAST";
+    }
+    return out;
+  }
+
+  std::string window_sql(const std::string& path) {
+    const Level* level = q_.find_level(path);
+    std::string out;
+    if (level && level->limit) out += " LIMIT " + typed(std::to_string(*level->limit), "bigint");
+    if (level && level->offset) out += " OFFSET " + typed(std::to_string(*level->offset), "bigint");
+    return out;
+  }
+
+  std::string embed_sql(const std::string& parent_alias, const Source& parent, const std::string& path,
+                        const SelectItem& item) {
+    Relation r = resolve(parent, item);
+    std::string a = new_alias();
+    Source target = table_source(*r.target);
+    std::string cpath = child_path(path, item);
+    std::string where = join_sql(r, a, parent_alias);
+    std::string filters = level_where(a, target, cpath, item.children);
+    if (!filters.empty()) where += " AND " + filters;
+    std::string object = json_object(a, target, item.children, cpath);
+    std::string from = " FROM public." + quote_ident(r.target->name) + " " + a + " WHERE " + where;
+    if (r.to_one) return "(SELECT " + object + from + " LIMIT 1)";
+    return "(SELECT coalesce(json_agg(" + a + "_r.j), '[]') FROM (SELECT " + object + " AS j" + from +
+           order_sql(a, target, cpath) + window_sql(cpath) + ") " + a + "_r)";
+  }
+
+  // json_build_object over the selected items; output names travel as parameters.
+  std::string json_object(const std::string& alias, const Source& s, const std::vector<SelectItem>& items,
+                          const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    auto add_star = [&] {
+      for (const auto& c : *s.columns) {
+        pairs.emplace_back(typed(c.name, "text"), alias + "." + quote_ident(c.name));
+      }
+    };
+    if (items.empty()) add_star();
+    for (const auto& item : items) {
+      switch (item.kind) {
+        case SelectItem::Kind::kStar:
+          add_star();
+          break;
+        case SelectItem::Kind::kField: {
+          std::string expr = field_sql(alias, s, item.field);
+          if (!item.cast.empty()) {
+            auto it = kCasts.find(item.cast);
+            if (it == kCasts.end())
+              fail(400, "PGRST100", "failed to parse select parameter (unsupported cast)");
+            expr = "(" + expr + ")::" + it->second;
+          }
+          std::string name = !item.alias.empty()       ? item.alias
+                             : item.field.json.empty() ? item.field.column
+                                                       : item.field.json.back().key;
+          pairs.emplace_back(typed(name, "text"), expr);
+          break;
+        }
+        case SelectItem::Kind::kEmbed: {
+          std::string name = item.alias.empty() ? item.relation : item.alias;
+          std::string expr = embed_sql(alias, s, path, item);
+          pairs.emplace_back(typed(name, "text"), expr);
+          break;
+        }
+      }
+    }
+    // json_build_object takes at most 100 arguments: wider rows are glued from several objects.
+    std::vector<std::string> chunks;
+    for (std::size_t i = 0; i < pairs.size() || chunks.empty(); i += 50) {
+      std::string chunk = "json_build_object(";
+      for (std::size_t j = i; j < std::min(pairs.size(), i + 50); ++j) {
+        if (j > i) chunk += ", ";
+        chunk += pairs[j].first + ", " + pairs[j].second;
+      }
+      chunks.push_back(chunk + ")");
+      if (pairs.empty()) break;
+    }
+    if (chunks.size() == 1) return chunks[0];
+    std::string glued;
+    for (const auto& c : chunks) glued += (glued.empty() ? "(" : " || ") + c + "::jsonb";
+    return glued + ")::json";
+  }
+
+  void check_levels_used() {
+    for (const auto& level : q_.levels) {
+      if (level.path.empty() || used_.count(level.path)) continue;
+      bool has_content = !level.filters.empty() || !level.order.empty() || level.limit || level.offset;
+      if (has_content) {
+        fail(400, "PGRST108", "'" + level.path + "' is not an embedded resource in this request",
+             std::nullopt, "Verify that '" + level.path + "' is included in the 'select' query parameter.");
+      }
+    }
+  }
+
+  // Marks embedded levels as used when they are reached only through to-one subqueries.
+  void mark(const std::string& path) { used_.insert(path); }
+
+  // The representation of rows in `from` (aliased t0): the answer triple of a Rows statement.
+  std::string representation(const Source& s, const std::string& from, bool count_rows) {
+    std::string object = json_object("t0", s, q_.select, "");
+    return "SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
+           std::string(count_rows ? "count(*)" : "NULL") + " FROM (SELECT " + object + " AS j FROM " + from +
+           " t0) _r";
+  }
+
+  std::vector<std::string> body_columns(const db::Table& t, const nlohmann::json& rows) {
+    std::vector<std::string> cols;
+    if (q_.columns) {
+      cols = *q_.columns;
+    } else {
+      for (const auto& row : rows) {
+        for (const auto& [k, v] : row.items()) {
+          if (std::find(cols.begin(), cols.end(), k) == cols.end()) cols.push_back(k);
+        }
+      }
+    }
+    for (const auto& c : cols) {
+      if (!t.column(c)) {
+        fail(400, "PGRST204",
+             "Could not find the '" + c + "' column of '" + t.name + "' in the schema cache");
+      }
+    }
+    return cols;
+  }
+
+  std::string new_alias() { return "e" + std::to_string(++aliases_); }
+
+ private:
+  const db::Catalog& cat_;
+  const Query& q_;
+  int aliases_ = 0;
+  std::set<std::string> used_;
+};
+
+template <class F>
+Result<Statement> guarded(F f) {
+  try {
+    return f();
+  } catch (const Failure& e) {
+    return e.error;
+  }
+}
+
+std::string root_where(Builder& b, const Source& s, const Query& q, bool with_embeds) {
+  static const std::vector<SelectItem> none;
+  return b.level_where("t0", s, "", with_embeds ? q.select : none);
+}
+
+}  // namespace
+
+std::string quote_ident(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+Result<Statement> build_read(const db::Catalog& cat, const std::string& table, const Query& q, bool count) {
+  return guarded([&] {
+    Builder b(cat, q);
+    const db::Table& t = b.table(table);
+    Source s = table_source(t);
+    std::string where = root_where(b, s, q, true);
+    std::string from =
+        " FROM public." + quote_ident(t.name) + " t0" + (where.empty() ? "" : " WHERE " + where);
+    std::string object = b.json_object("t0", s, q.select, "");
+    std::string order = b.order_sql("t0", s, "");
+    std::string window = b.window_sql("");
+    b.check_levels_used();
+    b.st.sql = "SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
+               (count ? "(SELECT count(*)" + from + ")" : std::string("NULL")) + " FROM (SELECT " + object +
+               " AS j" + from + order + window + ") _r";
+    return b.st;
+  });
+}
+
+Result<Statement> build_insert(const db::Catalog& cat, const std::string& table, const Query& q,
+                               const nlohmann::json& body, const WriteOptions& opt) {
+  return guarded([&] {
+    Builder b(cat, q);
+    const db::Table& t = b.table(table);
+    nlohmann::json rows = body.is_array() ? body : nlohmann::json::array({body});
+    for (const auto& r : rows) {
+      if (!r.is_object())
+        fail(400, "PGRST102", "All object keys must match", "Each item must be a JSON object");
+    }
+    std::vector<std::string> cols = b.body_columns(t, rows);
+    std::string target = "public." + quote_ident(t.name);
+    if (rows.empty()) {
+      b.st.sql = "SELECT '[]'::text, 0, 0";
+      return b.st;
+    }
+    if (cols.empty()) fail(400, "PGRST102", "Empty or invalid json", "No column to insert");
+    std::string rows_cte =
+        "_rows AS (SELECT _e.value AS _j, _e.ordinality AS _n, _p FROM json_array_elements(" +
+        b.typed(rows.dump(), "json") +
+        ") WITH ORDINALITY _e CROSS JOIN LATERAL json_populate_record(NULL::" + target + ", _e.value) _p)";
+    std::string names, values;
+    for (const auto& c : cols) {
+      const db::Column* col = t.column(c);
+      names += (names.empty() ? "" : ", ") + quote_ident(c);
+      std::string v = "(_rows._p)." + quote_ident(c);
+      // With missing=default a key absent from a row takes the column default, not NULL.
+      if (opt.missing_default && col->has_default && !col->default_expr.empty()) {
+        v = "CASE WHEN _rows._j::jsonb ? " + b.typed(c, "text") + " THEN " + v + " ELSE " +
+            col->default_expr + " END";
+      }
+      values += (values.empty() ? "" : ", ") + v;
+    }
+    std::string conflict;
+    if (opt.resolution != WriteOptions::Resolution::kNone) {
+      std::vector<std::string> keys;
+      if (q.on_conflict) {
+        std::string cur;
+        for (char ch : *q.on_conflict + ",") {
+          if (ch == ',') {
+            if (cur.empty() || !t.column(cur)) {
+              fail(400, "42703", "column " + t.name + "." + cur.substr(0, 63) + " does not exist");
+            }
+            keys.push_back(cur);
+            cur.clear();
+          } else if (!std::isspace(static_cast<unsigned char>(ch))) {
+            cur += ch;
+          }
+        }
+      } else {
+        keys = t.primary_key;
+      }
+      if (keys.empty()) fail(400, "PGRST100", "failed to parse on_conflict (no conflict target)");
+      std::string key_list;
+      for (const auto& k : keys) key_list += (key_list.empty() ? "" : ", ") + quote_ident(k);
+      std::string sets;
+      if (opt.resolution == WriteOptions::Resolution::kMerge) {
+        for (const auto& c : cols)
+          sets += (sets.empty() ? "" : ", ") + quote_ident(c) + " = EXCLUDED." + quote_ident(c);
+      }
+      conflict = " ON CONFLICT (" + key_list + ") DO " + (sets.empty() ? "NOTHING" : "UPDATE SET " + sets);
+    }
+    std::string insert = "INSERT INTO " + target + " AS t0 (" + names + ") SELECT " + values +
+                         " FROM _rows ORDER BY _rows._n" + conflict;
+    if (!opt.returning) {
+      b.st.shape = Statement::Shape::kCommand;
+      b.st.sql = "WITH " + rows_cte + " " + insert;
+      return b.st;
+    }
+    std::string rep = b.representation(table_source(t), "_w", true);
+    b.check_levels_used();
+    b.st.sql = "WITH " + rows_cte + ", _w AS (" + insert + " RETURNING t0.*) " + rep;
+    return b.st;
+  });
+}
+
+Result<Statement> build_update(const db::Catalog& cat, const std::string& table, const Query& q,
+                               const nlohmann::json& body, const WriteOptions& opt) {
+  return guarded([&] {
+    Builder b(cat, q);
+    const db::Table& t = b.table(table);
+    if (!body.is_object()) fail(400, "PGRST102", "Empty or invalid json", "The body must be a JSON object");
+    std::vector<std::string> cols = b.body_columns(t, nlohmann::json::array({body}));
+    if (cols.empty()) {
+      b.st.sql = "SELECT '[]'::text, 0, 0";
+      return b.st;
+    }
+    std::string target = "public." + quote_ident(t.name);
+    std::string sets;
+    for (const auto& c : cols)
+      sets += (sets.empty() ? "" : ", ") + quote_ident(c) + " = (_b._p)." + quote_ident(c);
+    std::string body_cte = "_b AS (SELECT json_populate_record(NULL::" + target + ", " +
+                           b.typed(body.dump(), "json") + ") AS _p)";
+    Source s = table_source(t);
+    std::string where = root_where(b, s, q, false);
+    std::string update =
+        "UPDATE " + target + " AS t0 SET " + sets + " FROM _b" + (where.empty() ? "" : " WHERE " + where);
+    if (!opt.returning) {
+      b.st.shape = Statement::Shape::kCommand;
+      b.st.sql = "WITH " + body_cte + " " + update;
+      return b.st;
+    }
+    std::string rep = b.representation(s, "_w", true);
+    b.check_levels_used();
+    b.st.sql = "WITH " + body_cte + ", _w AS (" + update + " RETURNING t0.*) " + rep;
+    return b.st;
+  });
+}
+
+Result<Statement> build_delete(const db::Catalog& cat, const std::string& table, const Query& q,
+                               const WriteOptions& opt) {
+  return guarded([&] {
+    Builder b(cat, q);
+    const db::Table& t = b.table(table);
+    Source s = table_source(t);
+    std::string where = root_where(b, s, q, false);
+    std::string del =
+        "DELETE FROM public." + quote_ident(t.name) + " AS t0" + (where.empty() ? "" : " WHERE " + where);
+    if (!opt.returning) {
+      b.st.shape = Statement::Shape::kCommand;
+      b.st.sql = del;
+      return b.st;
+    }
+    std::string rep = b.representation(s, "_w", true);
+    b.check_levels_used();
+    b.st.sql = "WITH _w AS (" + del + " RETURNING t0.*) " + rep;
+    return b.st;
+  });
+}
+
+Result<Statement> build_call(const db::Catalog& cat, const std::string& function, const nlohmann::json& args,
+                             const Query& q, bool count) {
+  return guarded([&] {
+    Builder b(cat, q);
+    if (!args.is_object())
+      fail(400, "PGRST102", "Empty or invalid json", "The arguments must be a JSON object");
+    std::string keys;
+    for (const auto& [k, v] : args.items()) keys += (keys.empty() ? "" : ", ") + k;
+    const db::Function* chosen = nullptr;
+    auto [lo, hi] = cat.functions.equal_range(function);
+    for (auto it = lo; it != hi && !chosen; ++it) {
+      const db::Function& f = it->second;
+      bool fits = true;
+      for (const auto& [k, v] : args.items()) {
+        fits = fits && std::any_of(f.args.begin(), f.args.end(),
+                                   [&](const db::FunctionArg& a) { return a.name == k; });
+      }
+      for (const auto& a : f.args) fits = fits && (a.has_default || args.contains(a.name));
+      if (fits) chosen = &f;
+    }
+    if (!chosen) {
+      fail(404, "PGRST202",
+           "Could not find the function public." + function + "(" + keys + ") in the schema cache",
+           std::nullopt, "Perhaps you meant to call the function with other argument names");
+    }
+    std::string defs, call_args;
+    for (const auto& a : chosen->args) {
+      if (!args.contains(a.name)) continue;
+      defs += (defs.empty() ? "" : ", ") + quote_ident(a.name) + " " + a.type;
+      call_args += (call_args.empty() ? "" : ", ") + quote_ident(a.name) + " := _a." + quote_ident(a.name);
+    }
+    std::string with_args, from_args;
+    if (!defs.empty()) {
+      with_args =
+          "_a AS (SELECT * FROM json_to_record(" + b.typed(args.dump(), "json") + ") AS _x(" + defs + "))";
+      from_args = "_a CROSS JOIN LATERAL ";
+    }
+    std::string call = "public." + quote_ident(chosen->name) + "(" + call_args + ")";
+    if (chosen->returns_void) {
+      b.st.shape = Statement::Shape::kCommand;
+      b.st.sql = (with_args.empty() ? "" : "WITH " + with_args + " ") + "SELECT " + call +
+                 (with_args.empty() ? "" : " FROM _a");
+      return b.st;
+    }
+    if (chosen->result_columns.empty()) {
+      if (!chosen->returns_set) {
+        b.st.shape = Statement::Shape::kScalar;
+        b.st.sql = (with_args.empty() ? "" : "WITH " + with_args + " ") + "SELECT to_json(" + call +
+                   ")::text, 1, NULL" + (with_args.empty() ? "" : " FROM _a");
+        return b.st;
+      }
+      std::string f = "_f AS MATERIALIZED (SELECT _t AS v FROM " + from_args + call + " _t)";
+      b.st.sql = "WITH " + (with_args.empty() ? "" : with_args + ", ") + f +
+                 " SELECT coalesce(json_agg(_f.v), '[]')::text, count(*), count(*) FROM _f";
+      return b.st;
+    }
+    Source s{nullptr, chosen->name, &chosen->result_columns};
+    std::string f = "_f AS MATERIALIZED (SELECT _t.* FROM " + from_args + call + " _t)";
+    std::string where = b.level_where("t0", s, "", q.select);
+    std::string from = " FROM _f t0" + (where.empty() ? "" : " WHERE " + where);
+    std::string object = b.json_object("t0", s, q.select, "");
+    std::string order = b.order_sql("t0", s, "");
+    std::string window = b.window_sql("");
+    b.check_levels_used();
+    b.st.object_result = !chosen->returns_set;
+    b.st.sql = "WITH " + (with_args.empty() ? "" : with_args + ", ") + f +
+               " SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
+               (count ? "(SELECT count(*)" + from + ")" : std::string("NULL")) + " FROM (SELECT " + object +
+               " AS j" + from + order + window + ") _r";
+    return b.st;
+  });
+}
+
+}  // namespace vq::rest

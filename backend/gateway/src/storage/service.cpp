@@ -1,0 +1,201 @@
+#include "storage/service.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "crypto/jwt.hpp"
+#include "http/url.hpp"
+
+namespace vq::storage {
+namespace fs = std::filesystem;
+namespace {
+
+http::Response fail(int status, const std::string& error, const std::string& message) {
+  return http::json_response(
+      status, {{"statusCode", std::to_string(status)}, {"error", error}, {"message", message}});
+}
+
+std::string query_value(const http::Request& req, const std::string& key, bool* present = nullptr) {
+  auto params = http::parse_query(req.query);
+  if (params) {
+    for (const auto& [k, v] : *params) {
+      if (k == key) {
+        if (present) *present = true;
+        return v;
+      }
+    }
+  }
+  if (present) *present = false;
+  return {};
+}
+
+bool signed_in(const auth::Identity& identity, const http::Request& req) {
+  auto who = identity.caller(req);
+  auto* caller = std::get_if<auth::Caller>(&who);
+  return caller && !caller->anonymous();
+}
+
+// RFC 5987 encoding for a download file name.
+std::string encode_filename(const std::string& name) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Service::register_routes(http::Router& router) {
+  router.add({"POST"}, "/storage/v1/object/sign/", [this](const http::Request& r) { return sign(r); });
+  router.add({"GET", "HEAD"}, "/storage/v1/object/sign/",
+             [this](const http::Request& r) { return get_signed(r); });
+  router.add({"GET", "HEAD"}, "/storage/v1/object/public/",
+             [this](const http::Request& r) { return get_public(r); });
+  router.add({"POST", "PUT"}, "/storage/v1/object/", [this](const http::Request& r) { return upload(r); });
+}
+
+std::optional<fs::path> Service::existing_file(const ObjectPath& object) const {
+  fs::path p = root_ / object.bucket;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  for (std::size_t i = 0; i < object.segments.size(); ++i) {
+    p /= object.segments[i];
+    if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+    bool last = i + 1 == object.segments.size();
+    if (last ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) return std::nullopt;
+  }
+  return p;
+}
+
+http::Response Service::sign(const http::Request& req) {
+  if (!signed_in(identity_, req))
+    return fail(403, "Unauthorized", "Signing an address needs a signed-in user");
+  auto object = parse_object_path(req.route_rest);
+  if (!object) return fail(400, "InvalidKey", "Invalid object name");
+  auto body = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return fail(400, "InvalidRequest", "Invalid JSON body");
+  auto expires = body.find("expiresIn");
+  if (expires == body.end() || !expires->is_number() || expires->get<double>() < 1 ||
+      expires->get<double>() > 366.0 * 24 * 3600) {
+    return fail(400, "InvalidRequest", "expiresIn must be a number of seconds");
+  }
+  if (!existing_file(*object)) return fail(404, "not_found", "Object not found");
+  std::int64_t now = crypto::unix_now();
+  std::string token = crypto::jwt_sign({{"url", object->key()},
+                                        {"iat", now},
+                                        {"exp", now + static_cast<std::int64_t>(expires->get<double>())}},
+                                       identity_.secret());
+  // The client %-encodes the address itself, so the object name goes back unescaped.
+  return http::json_response(200, {{"signedURL", "/object/sign/" + object->key() + "?token=" + token}});
+}
+
+http::Response Service::get_signed(const http::Request& req) {
+  auto object = parse_object_path(req.route_rest);
+  if (!object) return fail(400, "InvalidKey", "Invalid object name");
+  std::string token = query_value(req, "token");
+  if (token.empty()) return fail(400, "InvalidJWT", "Missing token");
+  auto verified = crypto::jwt_verify(token, identity_.secret(), crypto::unix_now());
+  if (!verified.claims) {
+    return fail(400, "InvalidJWT",
+                verified.error == crypto::JwtError::kExpired ? "jwt expired" : "invalid signature");
+  }
+  auto url = verified.claims->find("url");
+  if (url == verified.claims->end() || !url->is_string() || url->get<std::string>() != object->key()) {
+    return fail(400, "InvalidSignature", "The signature does not match this object");
+  }
+  return serve(*object, req);
+}
+
+http::Response Service::get_public(const http::Request& req) {
+  auto object = parse_object_path(req.route_rest);
+  if (!object) return fail(400, "InvalidKey", "Invalid object name");
+  struct stat st {};
+  if (::lstat((root_ / object->bucket / ".public").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return fail(404, "not_found", "Bucket not found");
+  }
+  return serve(*object, req);
+}
+
+http::Response Service::serve(const ObjectPath& object, const http::Request& req) const {
+  auto file = existing_file(object);
+  if (!file) return fail(404, "not_found", "Object not found");
+  int fd = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(404, "not_found", "Object not found");
+  std::string data;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  if (n < 0) return fail(500, "internal", "Could not read the object");
+  http::Response r;
+  r.status = 200;
+  r.headers.emplace_back("Content-Type", content_type_for(object.segments.back()));
+  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  r.headers.emplace_back("Content-Security-Policy", "sandbox");
+  r.headers.emplace_back("Cache-Control", "no-cache");
+  bool download = false;
+  std::string name = query_value(req, "download", &download);
+  if (download) {
+    if (name.empty()) name = object.segments.back();
+    r.headers.emplace_back("Content-Disposition", "attachment; filename*=UTF-8''" + encode_filename(name));
+  }
+  r.body = std::move(data);
+  return r;
+}
+
+http::Response Service::upload(const http::Request& req) {
+  if (!signed_in(identity_, req)) return fail(403, "Unauthorized", "Uploading needs a signed-in user");
+  auto object = parse_object_path(req.route_rest);
+  if (!object) return fail(400, "InvalidKey", "Invalid object name");
+  if (const std::string* ct = req.header("content-type"); ct && ct->rfind("multipart/", 0) == 0) {
+    return fail(415, "InvalidMimeType", "Send the object's bytes as the request body");
+  }
+  const std::string* upsert = req.header("x-upsert");
+  bool overwrite = (upsert && *upsert == "true") || req.method == "PUT";
+  fs::path dir = root_ / object->bucket;
+  std::error_code ec;
+  for (std::size_t i = 0; i + 1 < object->segments.size(); ++i) {
+    dir /= object->segments[i];
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return fail(400, "InvalidKey", "Invalid object name");
+    } else if (!fs::create_directories(dir, ec) && ec) {
+      return fail(500, "internal", "Could not store the object");
+    }
+  }
+  fs::path file = dir / object->segments.back();
+  struct stat st {};
+  bool exists = ::lstat(file.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return fail(400, "InvalidKey", "Invalid object name");
+  if (exists && !overwrite) return fail(409, "Duplicate", "The resource already exists");
+  // Write a hidden sibling, then rename: readers never see half a file.
+  fs::path tmp = dir / ("." + crypto::random_token(9) + ".part");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
+    if (!out) {
+      fs::remove(tmp, ec);
+      return fail(500, "internal", "Could not store the object");
+    }
+  }
+  fs::rename(tmp, file, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return fail(500, "internal", "Could not store the object");
+  }
+  return http::json_response(200, {{"Key", object->key()}, {"Id", crypto::random_token(12)}});
+}
+
+}  // namespace vq::storage

@@ -1,0 +1,34 @@
+#include "options.hpp"
+
+#include <gtest/gtest.h>
+
+using vq::Options;
+using vq::parse_options;
+
+TEST(Options, ParsesFullCommandLine) {
+  auto r = parse_options({"--port", "0", "--db", "dbname=x", "--jwt-secret-file", "/s", "--storage", "/d",
+                          "--pool", "4", "--allow-origin", "https://a", "--test-mode"});
+  ASSERT_TRUE(std::holds_alternative<Options>(r));
+  const auto& o = std::get<Options>(r);
+  EXPECT_EQ(o.port, 0);
+  EXPECT_EQ(o.pool, 4);
+  EXPECT_EQ(o.workers, 6);
+  EXPECT_TRUE(o.test_mode);
+  EXPECT_EQ(o.allow_origins, std::vector<std::string>{"https://a"});
+  EXPECT_EQ(o.host, "127.0.0.1");
+}
+
+TEST(Options, RefusesBadCommandLines) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--db", "x", "--storage", "/d"},                // no secret
+      {"--jwt-secret-file", "/s", "--storage", "/d"},  // no db
+      {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--port", "70000"},
+      {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--port", "12a"},
+      {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--host", "0.0.0.0"},
+      {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--bogus"},
+      {"--jwt-secret-file", "/s", "--db", "x", "--storage"},
+  };
+  for (const auto& args : bad) EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args)));
+  EXPECT_TRUE(
+      std::holds_alternative<Options>(parse_options({"--print-anon-key", "--jwt-secret-file", "/s"})));
+}
