@@ -42,5 +42,13 @@ format: deps
 	@git ls-files '*.cpp' '*.hpp' | xargs -r clang-format -i
 	@cd ui && npx prettier --write . >/dev/null
 
+# The local backend kept for `make run` (database 54322, gateway 54321); prints the demo accounts.
+BACKEND_STATE ?= $(or $(XDG_STATE_HOME),$(HOME)/.local/state)/velmo-quira/backend
+backend-up: deps
+	@scripts/backend-up "$(BACKEND_STATE)" "$(BUILD)"
+
+backend-down:
+	@scripts/backend-down "$(BACKEND_STATE)"
+
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) dist
