@@ -8,7 +8,7 @@ import {
   setProjectClient,
   updateGroupDetails,
 } from './groups';
-import { addMember, listMembers, listMembersWithCompanies, removeMember, type MemberPerson } from './members';
+import { addMember, listMembers, listMembersWithCompanies, removeMember } from './members';
 import type { ChatThread } from './threads';
 import type { SessionProfile } from './types';
 
@@ -76,7 +76,7 @@ export async function loadGroupEditor(
   const memberIds = members.map((m) => m.user_id);
   return {
     // External members are not colleagues: merging them in keeps them on the list.
-    people: mergePeople<ListedPerson>(colleagues, withCompanies satisfies MemberPerson[]),
+    people: mergePeople<ListedPerson>(colleagues, withCompanies),
     clients,
     clientId,
     memberIds,
