@@ -66,6 +66,32 @@ describe('personal conversations', () => {
     expect(memberRows(THREAD(10))).toEqual([`${USER.bruno}:${COMPANY_A}`, `${USER.diego}:`]);
   });
 
+  it('takes the conversation the other person created at the same moment', async () => {
+    const ana = await signedInAs(EMAIL.ana);
+    const existing = await ana.groups.openPersonalConversation(ana.profile, { id: USER.carla });
+    // The first look finds nothing (Carla has not created it yet); the insert then meets her row.
+    const realFetch = globalThis.fetch;
+    let looks = 0;
+    vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+      if (
+        url.includes('/rest/v1/chat_threads?') &&
+        url.includes('context_type=eq.personal') &&
+        looks++ === 0
+      ) {
+        return Promise.resolve(
+          new Response('[]', { status: 200, headers: { 'Content-Type': 'application/json' } }),
+        );
+      }
+      return realFetch(input, init);
+    });
+    const opened = await ana.groups.openPersonalConversation(ana.profile, { id: USER.carla });
+    vi.restoreAllMocks();
+    expect(looks).toBe(2);
+    expect(opened.id).toBe(existing.id);
+    expect(memberRows(existing.id)).toEqual([`${USER.ana}:`, `${USER.carla}:`]);
+  });
+
   it('writes nothing for a person the backend does not know', async () => {
     const ana = await signedInAs(EMAIL.ana);
     const stranger = crypto.randomUUID();
