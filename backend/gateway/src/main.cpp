@@ -19,6 +19,7 @@
 #include "http/server.hpp"
 #include "log.hpp"
 #include "options.hpp"
+#include "realtime/service.hpp"
 #include "rest/service.hpp"
 #include "storage/service.hpp"
 
@@ -77,6 +78,8 @@ int run(const vq::Options& o) {
   rest.register_routes(router);
   auth.register_routes(router);
   storage.register_routes(router);
+  vq::realtime::Service realtime(*pool, identity);
+  realtime.register_routes(router);
   router.add({"GET", "HEAD"}, "/health", [](const vq::http::Request&) {
     return vq::http::json_response(200, {{"status", "ok"}});
   });
@@ -88,6 +91,7 @@ int run(const vq::Options& o) {
   signals.async_wait([&](const boost::system::error_code&, int) { server.stop(); });
   vq::log_info("listening", o.host + ":" + std::to_string(port) + (o.test_mode ? " (test mode)" : ""));
   server.run();
+  realtime.stop();
   vq::log_info("stopped");
   return 0;
 }

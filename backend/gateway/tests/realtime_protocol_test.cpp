@@ -1,6 +1,7 @@
 // The channel protocol's pure parts: frames, join configurations, row filters and the change stream.
 #include <gtest/gtest.h>
 
+#include "realtime/access.hpp"
 #include "realtime/filter.hpp"
 #include "realtime/frame.hpp"
 #include "realtime/join.hpp"
@@ -169,4 +170,17 @@ TEST(RealtimeWal, TransactionsAndUserEvents) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(parse_wal_record(ignored, none))) << ignored;
   }
   EXPECT_EQ(iso_timestamp("2026-12-16 10:00:00+02"), "2026-12-16T10:00:00+02:00");
+}
+
+TEST(RealtimeAccess, SessionsOfOnePersonShareOneVisibilityCheck) {
+  auto access = [](const char* sub, int iat, const char* session) {
+    return Access{json{{"sub", sub},
+                       {"role", "authenticated"},
+                       {"iat", iat},
+                       {"exp", iat + 3600},
+                       {"session_id", session}},
+                  "authenticated", sub, iat + 3600};
+  };
+  EXPECT_EQ(access("a", 1, "s1").visibility_key(), access("a", 500, "s2").visibility_key());
+  EXPECT_NE(access("a", 1, "s1").visibility_key(), access("b", 1, "s1").visibility_key());
 }

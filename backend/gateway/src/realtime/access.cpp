@@ -17,6 +17,15 @@ std::variant<Access, std::string> access_from_token(const auth::Identity& identi
   return a;
 }
 
+std::string Access::visibility_key() const {
+  nlohmann::json stable = claims;
+  if (stable.is_object()) {
+    for (const char* volatile_claim : {"iat", "exp", "session_id", "nbf", "jti"})
+      stable.erase(volatile_claim);
+  }
+  return role + "\n" + stable.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::optional<std::string> user_channel_owner(const std::string& subtopic) {
   static const std::string kPrefix = "chat:usuario:";
   if (subtopic.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;

@@ -19,8 +19,9 @@ struct Access {
   std::int64_t expires = 0;  // unix seconds; 0 when the token has no expiry
 
   bool expired(std::int64_t now) const { return expires != 0 && expires <= now; }
-  // Callers with the same key see the same rows.
-  std::string visibility_key() const { return role + "\n" + claims.dump(); }
+  // Callers with the same key see the same rows: the claims without those that change with every
+  // session or refresh, so that one person's many connections share one check per change.
+  std::string visibility_key() const;
 };
 
 // Verifies a token (a user JWT, the anon JWT or the publishable key); the reason when refused.
