@@ -122,7 +122,8 @@ describe('restore', () => {
     expect(layer.cache.readCachedProfile()).toBeNull();
     expect(layer.cache.readCompanyChoice()).toBeNull();
     expect(localStorage.getItem('vquira_sesion_velmo')).toBeNull();
-  });
+    // Offline, the client library keeps retrying the refresh for up to 30 s before giving up.
+  }, 90_000);
 });
 
 describe('requests', () => {
