@@ -158,8 +158,9 @@ describe('menu', () => {
     await pagina.getByRole('button', { name: 'Acciones del mensaje' }).click();
     await pagina.getByRole('menuitem', { name: 'Copiar' }).click();
     await expect.poll(() => pagina.locator('#elegido').textContent()).toBe('Copiar');
-    expect(await pagina.getByRole('menu').count()).toBe(0);
-    expect(await enfocado(pagina)).toBe('Acciones del mensaje');
+    // The menu leaves through its exit animation.
+    await pagina.getByRole('menu').waitFor({ state: 'detached' });
+    await expect.poll(() => enfocado(pagina)).toBe('Acciones del mensaje');
   });
 
   it('a press outside closes it', async () => {
