@@ -3,7 +3,7 @@
 -- show every kind the interface knows (ids e0000000-0000-4000-8000-0000000000NN), reactions, pins and
 -- read marks. WhatsApp senders are derived in the bridge namespace c3a0e2d4-7b1f-4f6e-9a52-2d8e5b7c1f00.
 
-with spec (thread_id, members, how_many, start_at) as (values
+with plan (thread_id, members, how_many, start_at) as (values
   ('d0000000-0000-4000-8000-000000000001'::uuid, '{5a000000-0000-4000-8000-000000000001,5a000000-0000-4000-8000-000000000003}'::uuid[], 45, '2026-12-01T08:00:00Z'::timestamptz),
   ('d0000000-0000-4000-8000-000000000002'::uuid, '{5a000000-0000-4000-8000-000000000002,5a000000-0000-4000-8000-000000000001}'::uuid[], 25, '2026-12-01T08:05:00Z'::timestamptz),
   ('d0000000-0000-4000-8000-000000000003'::uuid, '{5a000000-0000-4000-8000-000000000001,5a000000-0000-4000-8000-000000000002,5a000000-0000-4000-8000-000000000003}'::uuid[], 60, '2026-12-01T08:10:00Z'::timestamptz),
@@ -44,7 +44,7 @@ generated as (
          p.list[1 + ((n * 7 + get_byte(decode(md5(s.thread_id::text), 'hex'), 0)) % cardinality(p.list))] as content,
          s.start_at + n * interval '23 minutes' as created_at,
          n
-    from spec s cross join phrases p cross join lateral generate_series(1, s.how_many) as n
+    from plan s cross join phrases p cross join lateral generate_series(1, s.how_many) as n
 ),
 with_replies as (
   select g.*,
