@@ -30,20 +30,6 @@ fs::path carpeta_xdg(const char* variable, const char* defecto) {
   return fs::path(home ? home : "/tmp") / defecto;
 }
 
-std::string decodificar_porcentajes(std::string_view s) {
-  std::string r;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      r += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
-}
-
 void terminar_pedido(WebKitURISchemeRequest* req, int estado, std::string_view mime, GBytes* cuerpo,
                      const std::string* csp) {
   GRef<GInputStream> flujo(g_memory_input_stream_new_from_bytes(cuerpo));
@@ -123,7 +109,9 @@ void Shell::Estado::servir(WebKitURISchemeRequest* req) {
   const std::string ruta = ruta_c ? ruta_c : "/";
   const char* metodo = webkit_uri_scheme_request_get_http_method(req);
   if (ruta.starts_with(kRutaInvocar) && metodo && std::string_view(metodo) == "POST") {
-    return invocar_cuerpo(req, decodificar_porcentajes(ruta.substr(kRutaInvocar.size())));
+    // The page encodes the command name; GLib undoes it (and refuses broken escapes).
+    GTexto comando(g_uri_unescape_string(ruta.c_str() + kRutaInvocar.size(), nullptr));
+    return invocar_cuerpo(req, comando ? comando.get() : "");
   }
   const auto& tabla = *shell->contexto_.activos;
   const ActivoEmbebido* a = buscar_activo(tabla, ruta);
