@@ -4,22 +4,25 @@
  */
 import { MotionConfig } from 'framer-motion';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { registerInstallationQuietly } from '../data/account';
+import { registerInstallationQuietly, switchCompany } from '../data/account';
 import { ErrorPuente } from '../data/errors';
-import { restoreSession, signIn } from '../data/session';
+import { restoreSession, signIn, signOut } from '../data/session';
 import type { SessionProfile } from '../data/types';
+import { closeCache } from '../device/cache';
 import { traductores, type Idioma, type Traductores } from '../i18n';
 import { aplicarTema } from '../styles/temas';
 import { buscarActualizacionAlIniciar } from './actualizacion';
 import { Avisos } from './Avisos';
 import { BarraSuperior } from './BarraSuperior';
 import { vigilarPantallaDePrueba } from './ganchoPrueba';
-import { Icono } from './Iconos';
 import { PantallaCarga } from './PantallaCarga';
 import { PantallaEntrada } from './PantallaEntrada';
 import { almacenLocal, guardarIdioma, idiomaAlIniciar, temaAlIniciar } from './preferencias';
+import { PantallaPrincipal, type Pantalla } from './principal/PantallaPrincipal';
 
-export type Pantalla = 'chats' | 'new' | 'group' | 'settings';
+export type { Pantalla } from './principal/PantallaPrincipal';
+
+const CLAVE_AVISOS = 'vquira_avisos';
 
 /** The sign-in failure text for an error of `signIn`. */
 export function textoDeFalloAlEntrar(t: Traductores, error: unknown): string {
@@ -47,7 +50,13 @@ export function App() {
   const [clave, setClave] = useState('');
   const [mensaje, setMensaje] = useState('');
   const [pantalla, setPantalla] = useState<Pantalla>('chats');
+  const [avisosActivos, setAvisosActivos] = useState(() => almacenLocal()?.getItem(CLAVE_AVISOS) === 'si');
   const sesionActual = useRef<SessionProfile | null>(null);
+  const perfilActual = useCallback(() => sesionActual.current, []);
+  const ponerSesion = useCallback((perfil: SessionProfile | null) => {
+    sesionActual.current = perfil;
+    setSesion(perfil);
+  }, []);
 
   const t = useMemo(() => traductores(idioma), [idioma]);
   const idiomaActual = useRef(idioma);
@@ -81,23 +90,21 @@ export function App() {
       if (actualizacion !== null) return;
       const perfil = await restoreSession();
       if (!vivo) return;
-      sesionActual.current = perfil;
-      setSesion(perfil);
+      ponerSesion(perfil);
       setOcupado(false);
       if (perfil) void registerInstallationQuietly(perfil, idiomaActual.current);
     })();
     return () => {
       vivo = false;
     };
-  }, []);
+  }, [ponerSesion]);
 
   const entrar = useCallback(async () => {
     setMensaje('');
     setOcupado(true);
     try {
       const perfil = await signIn(correo, clave);
-      sesionActual.current = perfil;
-      setSesion(perfil);
+      ponerSesion(perfil);
       setPantalla('chats');
       setClave('');
       void registerInstallationQuietly(perfil, idiomaActual.current);
@@ -106,7 +113,35 @@ export function App() {
     } finally {
       setOcupado(false);
     }
-  }, [correo, clave, t]);
+  }, [correo, clave, t, ponerSesion]);
+
+  const salir = useCallback(() => {
+    ponerSesion(null);
+    setPantalla('chats');
+    void closeCache()
+      .catch(() => {})
+      .then(() => signOut());
+  }, [ponerSesion]);
+
+  const cambiarEmpresa = useCallback(
+    (institutionId: string) => {
+      const actual = sesionActual.current;
+      if (!actual) return;
+      const nuevo = switchCompany(actual, institutionId);
+      if (nuevo !== actual) ponerSesion(nuevo);
+    },
+    [ponerSesion],
+  );
+
+  const permitirAvisos = useCallback(() => {
+    setMensaje('');
+    setAvisosActivos(true);
+    try {
+      localStorage.setItem(CLAVE_AVISOS, 'si');
+    } catch {
+      /* kept for this run only */
+    }
+  }, []);
 
   const barra = (conAjustes: boolean) => (
     <BarraSuperior
@@ -142,18 +177,24 @@ export function App() {
     );
   } else {
     contenido = (
-      <div className="pantalla">
-        {barra(true)}
-        <div className="app" data-pantalla={pantalla}>
-          <main className="panel welcome">
-            <div className="vq-vacio">
-              <Icono nombre="chats" tam={36} />
-              <h2>{t.comun('appName')}</h2>
-              <p>{t.plano('intro')}</p>
-            </div>
-          </main>
-        </div>
-      </div>
+      <PantallaPrincipal
+        key={`${sesion.authId}|${sesion.userId}|${sesion.institutionId}`}
+        t={t}
+        idioma={idioma}
+        tema={tema}
+        perfil={sesion}
+        perfilActual={perfilActual}
+        pantalla={pantalla}
+        setPantalla={setPantalla}
+        avisar={setMensaje}
+        barra={barra(true)}
+        avisosActivos={avisosActivos}
+        alSalir={salir}
+        alCambiarEmpresa={cambiarEmpresa}
+        alCambiarIdioma={cambiarIdioma}
+        alCambiarTema={setTema}
+        alPermitirAvisos={permitirAvisos}
+      />
     );
   }
 

@@ -1,0 +1,193 @@
+/**
+ * The main screen of one signed-in session: rail, conversation list, the open conversation and the
+ * dialogs, with the work that runs in the background while the session lasts. It is mounted once per
+ * user and company, so everything it holds starts empty again when either changes.
+ */
+import { AnimatePresence } from 'framer-motion';
+import { useCallback, useEffect, useMemo, useRef, type ReactNode } from 'react';
+import { loadPhotos, type PhotoInfo } from '../../data/account';
+import { reloadConversationList } from '../../data/conversationList';
+import { identityGuard } from '../../data/identity';
+import { personalPair, type ChatThread } from '../../data/threads';
+import type { SessionProfile } from '../../data/types';
+import { cacheSnapshot, openCache, setCachedThreads, type OutboxEntry } from '../../device/cache';
+import type { Idioma, Traductores } from '../../i18n';
+import { Icono } from '../Iconos';
+import { Ajustes } from './Ajustes';
+import { escucharAtajos } from './atajos';
+import { usarVivo } from './usarVivo';
+
+export type Pantalla = 'chats' | 'new' | 'group' | 'settings';
+
+export interface PropsPantallaPrincipal {
+  t: Traductores;
+  idioma: Idioma;
+  tema: string;
+  perfil: SessionProfile;
+  /** The signed-in profile as it is now; async results check it before they are applied. */
+  perfilActual(): SessionProfile | null;
+  pantalla: Pantalla;
+  setPantalla(p: Pantalla): void;
+  avisar(texto: string): void;
+  barra: ReactNode;
+  avisosActivos: boolean;
+  alSalir(): void;
+  alCambiarEmpresa(institutionId: string): void;
+  alCambiarIdioma(idioma: Idioma): void;
+  alCambiarTema(tema: string): void;
+  alPermitirAvisos(): void;
+}
+
+// The cached conversations are the rows the list refresh stored there.
+const cache = {
+  setCachedThreads,
+  cacheSnapshot: () => {
+    const { threads, rejected } = cacheSnapshot();
+    return { threads: threads as ChatThread[], rejected };
+  },
+};
+
+export function PantallaPrincipal(p: PropsPantallaPrincipal) {
+  const { t, perfil, perfilActual } = p;
+  const [hilos, setHilos, hilosRef] = usarVivo<ChatThread[]>([]);
+  const [titulos, setTitulos] = usarVivo<Map<string, string>>(new Map());
+  const [noLeidos, setNoLeidos] = usarVivo<Map<string, number>>(new Map());
+  const [verArchivados, , verArchivadosRef] = usarVivo(false);
+  const [sinConexion, setSinConexion] = usarVivo(false);
+  const [rechazados, setRechazados] = usarVivo<OutboxEntry[]>([]);
+  const [seleccionado, setSeleccionado, seleccionadoRef] = usarVivo<string | null>(null);
+  const [avatares, setAvatares] = usarVivo<Map<string, PhotoInfo>>(new Map());
+  const pedidosFoto = useRef(new Set<string>());
+
+  const refrescarLista = useCallback(
+    () =>
+      reloadConversationList<OutboxEntry>({
+        profile: perfilActual,
+        showArchived: () => verArchivadosRef.current,
+        openThreadId: () => seleccionadoRef.current,
+        cache,
+        setThreads: setHilos,
+        setUnreadCounts: setNoLeidos,
+        setTitles: setTitulos,
+        setRejected: setRechazados,
+        setOffline: setSinConexion,
+        closeConversation: () => setSeleccionado(null),
+      }),
+    [
+      perfilActual,
+      verArchivadosRef,
+      seleccionadoRef,
+      setHilos,
+      setNoLeidos,
+      setTitulos,
+      setRechazados,
+      setSinConexion,
+      setSeleccionado,
+    ],
+  );
+
+  // The cached state first, then the backend's; restarted when the archived switch changes.
+  useEffect(() => {
+    const guardia = identityGuard(perfilActual, perfil);
+    let vivo = true;
+    void openCache(perfil.userId, perfil.institutionId)
+      .then((instantanea) => {
+        if (!vivo || !guardia.stillCurrent()) return;
+        setRechazados(instantanea.rejected);
+        if (instantanea.threads.length > 0 && hilosRef.current.length === 0) {
+          setHilos(instantanea.threads as ChatThread[]);
+        }
+      })
+      .catch(() => {})
+      .finally(() => {
+        if (vivo) void refrescarLista();
+      });
+    return () => {
+      vivo = false;
+    };
+  }, [perfil, perfilActual, verArchivados, refrescarLista, setHilos, setRechazados, hilosRef]);
+
+  // Photos and colours, asked once per person and session.
+  useEffect(() => {
+    const ids = new Set<string>([perfil.userId]);
+    for (const h of hilos) {
+      if (h.context_type !== 'personal' || !h.context_id) continue;
+      for (const id of personalPair(h.context_id) ?? []) ids.add(id);
+    }
+    const nuevos = [...ids].filter((id) => !pedidosFoto.current.has(id));
+    if (nuevos.length === 0) return;
+    for (const id of nuevos) pedidosFoto.current.add(id);
+    const guardia = identityGuard(perfilActual, perfil);
+    loadPhotos(nuevos)
+      .then((fotos) => {
+        if (guardia.stillCurrent()) setAvatares((previo) => new Map([...previo, ...fotos]));
+      })
+      .catch(() => {});
+  }, [hilos, perfil, perfilActual, setAvatares]);
+
+  const { setPantalla } = p;
+  useEffect(
+    () =>
+      escucharAtajos({
+        nuevo: () => setPantalla('new'),
+        buscar: () => {},
+        lista: () => document.querySelector<HTMLInputElement>('.sidebar .vq-buscador input')?.focus(),
+      }),
+    [setPantalla],
+  );
+
+  const hayHilos = hilos.length > 0;
+  const principal = useMemo(
+    () => (
+      <main className="panel welcome">
+        <div className="vq-vacio">
+          <Icono nombre="chats" tam={36} />
+          {hayHilos ? (
+            <h2>{t.plano('pickChat')}</h2>
+          ) : (
+            <>
+              <h2>{t.comun('appName')}</h2>
+              <p>{t.plano('intro')}</p>
+            </>
+          )}
+        </div>
+      </main>
+    ),
+    [hayHilos, t],
+  );
+  void titulos;
+  void noLeidos;
+  void sinConexion;
+  void rechazados;
+  void avatares;
+  void seleccionado;
+
+  return (
+    <div className="pantalla">
+      {p.barra}
+      <div className="app" data-pantalla={p.pantalla}>
+        {principal}
+      </div>
+      <AnimatePresence>
+        {p.pantalla === 'settings' ? (
+          <Ajustes
+            key="ajustes"
+            t={t}
+            idioma={p.idioma}
+            tema={p.tema}
+            perfil={perfil}
+            avatar={null}
+            avisosActivos={p.avisosActivos}
+            alCerrar={() => setPantalla('chats')}
+            alSalir={p.alSalir}
+            alCambiarEmpresa={p.alCambiarEmpresa}
+            alCambiarIdioma={p.alCambiarIdioma}
+            alCambiarTema={p.alCambiarTema}
+            alPermitirAvisos={p.alPermitirAvisos}
+            avisar={p.avisar}
+          />
+        ) : null}
+      </AnimatePresence>
+    </div>
+  );
+}
