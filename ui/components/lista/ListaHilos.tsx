@@ -31,7 +31,8 @@ export interface PropsListaHilos {
   alElegirHilo: (hilo: ChatThread) => void;
   alCambiarPantalla: (pantalla: 'chats') => void;
   alNuevoChat: () => void;
-  alBuscarMensajes: () => void;
+  /** Opens the message search over all chats; the button exists only with it. */
+  alBuscarMensajes?: () => void;
   plataforma?: string;
   /** The clock the list times are computed against; now when absent. */
   ahora?: Date;
@@ -93,15 +94,17 @@ export function ListaHilos({
     <section className="sidebar" data-paridad="canales.lista|Chats">
       <header className="sidebar__cabecera">
         <h1>{t.chat('screenChats')}</h1>
-        <button
-          type="button"
-          className="vq-boton-icono"
-          aria-label={t.chat('search_messages')}
-          title={t.chat('search_messages')}
-          onClick={alBuscarMensajes}
-        >
-          <Icono nombre="buscar" />
-        </button>
+        {alBuscarMensajes ? (
+          <button
+            type="button"
+            className="vq-boton-icono"
+            aria-label={t.chat('search_messages')}
+            title={t.chat('search_messages')}
+            onClick={alBuscarMensajes}
+          >
+            <Icono nombre="buscar" />
+          </button>
+        ) : null}
         <button
           type="button"
           className="vq-boton-icono"

@@ -10,7 +10,8 @@ export interface PropsRail {
   misTareasAbiertas: boolean;
   alCambiarPantalla: (pantalla: Pantalla) => void;
   alNuevoChat: () => void;
-  alAbrirMisTareas: () => void;
+  /** Opens my tasks; the entry exists only with it. */
+  alAbrirMisTareas?: () => void;
   /** The platform string the shortcut hint is written for; the browser's when absent. */
   plataforma?: string;
 }
@@ -50,15 +51,17 @@ export function Rail({
       >
         <Icono nombre="nuevo" />
       </button>
-      <button
-        type="button"
-        className={activo(misTareasAbiertas)}
-        aria-label={t.chat('my_tasks')}
-        title={t.chat('my_tasks')}
-        onClick={alAbrirMisTareas}
-      >
-        <Icono nombre="tarea" />
-      </button>
+      {alAbrirMisTareas ? (
+        <button
+          type="button"
+          className={activo(misTareasAbiertas)}
+          aria-label={t.chat('my_tasks')}
+          title={t.chat('my_tasks')}
+          onClick={alAbrirMisTareas}
+        >
+          <Icono nombre="tarea" />
+        </button>
+      ) : null}
       <button
         type="button"
         className={['rail__fin', activo(pantalla === 'settings')].filter(Boolean).join(' ')}

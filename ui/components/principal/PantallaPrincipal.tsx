@@ -5,14 +5,19 @@
  */
 import { AnimatePresence } from 'framer-motion';
 import { useCallback, useEffect, useMemo, useRef, type ReactNode } from 'react';
-import { loadPhotos, type PhotoInfo } from '../../data/account';
+import { loadPhotos, type CrmClient, type PhotoInfo } from '../../data/account';
 import { reloadConversationList } from '../../data/conversationList';
+import type { ListedPerson } from '../../data/groupEditing';
 import { identityGuard } from '../../data/identity';
 import { personalPair, type ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
 import { cacheSnapshot, openCache, setCachedThreads, type OutboxEntry } from '../../device/cache';
 import type { Idioma, Traductores } from '../../i18n';
 import { Icono } from '../Iconos';
+import { DialogoGrupo } from '../lista/DialogoGrupo';
+import { DialogoNuevoChat } from '../lista/DialogoNuevoChat';
+import { ListaHilos } from '../lista/ListaHilos';
+import { Rail } from '../lista/Rail';
 import { Ajustes } from './Ajustes';
 import { escucharAtajos } from './atajos';
 import { usarVivo } from './usarVivo';
@@ -52,10 +57,14 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
   const [hilos, setHilos, hilosRef] = usarVivo<ChatThread[]>([]);
   const [titulos, setTitulos] = usarVivo<Map<string, string>>(new Map());
   const [noLeidos, setNoLeidos] = usarVivo<Map<string, number>>(new Map());
-  const [verArchivados, , verArchivadosRef] = usarVivo(false);
+  const [verArchivados, setVerArchivados, verArchivadosRef] = usarVivo(false);
+  const [busqueda, setBusqueda] = usarVivo('');
+  const [soloNoLeidos, setSoloNoLeidos] = usarVivo(false);
+  const [personas, setPersonas] = usarVivo<ListedPerson[]>([]);
+  const [clientes, setClientes] = usarVivo<CrmClient[]>([]);
   const [sinConexion, setSinConexion] = usarVivo(false);
   const [rechazados, setRechazados] = usarVivo<OutboxEntry[]>([]);
-  const [seleccionado, setSeleccionado, seleccionadoRef] = usarVivo<string | null>(null);
+  const [seleccionado, setSeleccionado, seleccionadoRef] = usarVivo<ChatThread | null>(null);
   const [avatares, setAvatares] = usarVivo<Map<string, PhotoInfo>>(new Map());
   const pedidosFoto = useRef(new Set<string>());
 
@@ -64,7 +73,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       reloadConversationList<OutboxEntry>({
         profile: perfilActual,
         showArchived: () => verArchivadosRef.current,
-        openThreadId: () => seleccionadoRef.current,
+        openThreadId: () => seleccionadoRef.current?.id ?? null,
         cache,
         setThreads: setHilos,
         setUnreadCounts: setNoLeidos,
@@ -114,6 +123,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       if (h.context_type !== 'personal' || !h.context_id) continue;
       for (const id of personalPair(h.context_id) ?? []) ids.add(id);
     }
+    for (const persona of personas) ids.add(persona.id);
     const nuevos = [...ids].filter((id) => !pedidosFoto.current.has(id));
     if (nuevos.length === 0) return;
     for (const id of nuevos) pedidosFoto.current.add(id);
@@ -123,17 +133,25 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
         if (guardia.stillCurrent()) setAvatares((previo) => new Map([...previo, ...fotos]));
       })
       .catch(() => {});
-  }, [hilos, perfil, perfilActual, setAvatares]);
+  }, [hilos, personas, perfil, perfilActual, setAvatares]);
 
   const { setPantalla } = p;
+  const abrirNuevoChat = useCallback(() => setPantalla('new'), [setPantalla]);
+  const elegirHilo = useCallback(
+    (hilo: ChatThread | null) => {
+      setSeleccionado(hilo);
+      if (hilo) setNoLeidos((previo) => (previo.get(hilo.id) ? new Map(previo).set(hilo.id, 0) : previo));
+    },
+    [setSeleccionado, setNoLeidos],
+  );
   useEffect(
     () =>
       escucharAtajos({
-        nuevo: () => setPantalla('new'),
+        nuevo: abrirNuevoChat,
         buscar: () => {},
         lista: () => document.querySelector<HTMLInputElement>('.sidebar .vq-buscador input')?.focus(),
       }),
-    [setPantalla],
+    [abrirNuevoChat],
   );
 
   const hayHilos = hilos.length > 0;
@@ -155,20 +173,79 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     ),
     [hayHilos, t],
   );
-  void titulos;
-  void noLeidos;
-  void sinConexion;
   void rechazados;
-  void avatares;
-  void seleccionado;
+  const locale = p.idioma;
 
   return (
     <div className="pantalla">
       {p.barra}
       <div className="app" data-pantalla={p.pantalla}>
+        <Rail
+          t={t}
+          pantalla={p.pantalla}
+          misTareasAbiertas={false}
+          alCambiarPantalla={setPantalla}
+          alNuevoChat={abrirNuevoChat}
+        />
+        <ListaHilos
+          t={t}
+          locale={locale}
+          perfil={perfil}
+          hilos={hilos}
+          titulos={titulos}
+          noLeidos={noLeidos}
+          avatares={avatares}
+          seleccionado={seleccionado?.id ?? null}
+          busqueda={busqueda}
+          alCambiarBusqueda={setBusqueda}
+          soloNoLeidos={soloNoLeidos}
+          alCambiarSoloNoLeidos={setSoloNoLeidos}
+          verArchivados={verArchivados}
+          alCambiarVerArchivados={setVerArchivados}
+          sinConexion={sinConexion}
+          alElegirHilo={elegirHilo}
+          alCambiarPantalla={setPantalla}
+          alNuevoChat={abrirNuevoChat}
+        />
         {principal}
       </div>
       <AnimatePresence>
+        {p.pantalla === 'new' ? (
+          <DialogoNuevoChat
+            key="nuevo"
+            t={t}
+            locale={locale}
+            perfil={perfil}
+            personas={personas}
+            alCambiarPersonas={setPersonas}
+            clientes={clientes}
+            alCambiarClientes={setClientes}
+            avatares={avatares}
+            alElegirHilo={elegirHilo}
+            alCambiarPantalla={setPantalla}
+            alRefrescarLista={() => void refrescarLista()}
+            alAviso={p.avisar}
+          />
+        ) : null}
+        {p.pantalla === 'group' && seleccionado ? (
+          <DialogoGrupo
+            key="grupo"
+            t={t}
+            locale={locale}
+            perfil={perfil}
+            hilo={seleccionado}
+            personas={personas}
+            alCambiarPersonas={setPersonas}
+            clientes={clientes}
+            alCambiarClientes={setClientes}
+            avatares={avatares}
+            alActualizarHilo={setSeleccionado}
+            alDeseleccionar={() => elegirHilo(null)}
+            alCambiarPantalla={setPantalla}
+            alRefrescarLista={() => void refrescarLista()}
+            alAviso={p.avisar}
+          />
+        ) : null}
         {p.pantalla === 'settings' ? (
           <Ajustes
             key="ajustes"
