@@ -85,11 +85,9 @@ export function Compositor(p: PropsCompositor) {
     e.preventDefault();
     if (enviando.current || texto.trim() === '') return;
     enviando.current = true;
-    try {
-      await p.alEnviar();
-    } finally {
-      enviando.current = false;
-    }
+    // The send sequence reports its own failures; whatever happens, the next submission is accepted.
+    await p.alEnviar().catch(() => undefined);
+    enviando.current = false;
   };
 
   const alTeclear = (e: KeyboardEvent<HTMLTextAreaElement>) => {
