@@ -1,0 +1,105 @@
+import type { ChatMessage } from '../../data/messages';
+import { seenByOthers } from '../../data/readState';
+import { Icono } from '../Iconos';
+import { AccionesMensaje } from './AccionesMensaje';
+import type { ContextoFilas } from './contexto';
+import { ListaReacciones } from './Reacciones';
+import { TextoAdjunto } from '../lista/TextoAdjunto';
+import { admiteAcciones, claseEfecto, marcarMenciones, muestraTexto, textoMostrado } from './textoMensaje';
+import { horaMensaje } from './tiempo';
+
+/** A message's text with its mentions marked; everything else is plain text, never markup. */
+export function TextoConMenciones({ texto, nombres }: { texto: string; nombres: readonly string[] }) {
+  return (
+    <>
+      {marcarMenciones(texto, nombres).map((tramo, i) =>
+        tramo.mencion ? (
+          <span key={i} className="mencion">
+            {tramo.texto}
+          </span>
+        ) : (
+          tramo.texto
+        ),
+      )}
+    </>
+  );
+}
+
+export function Hora({ iso, locale }: { iso: string; locale: string }) {
+  return <time dateTime={iso}>{horaMensaje(iso, locale)}</time>;
+}
+
+export interface PropsBurbuja {
+  mensaje: ChatMessage;
+  /** The row starts a new author: no previous row, another sender, or a notice before it. */
+  otroAutor: boolean;
+  ctx: ContextoFilas;
+}
+
+/** A message row of a person (or of the assistant): author, marks, quote, text, reactions, footer. */
+export function Burbuja({ mensaje, otroAutor, ctx }: PropsBurbuja) {
+  const { t } = ctx;
+  const propia = mensaje.sender_id === ctx.usuarioId;
+  const meta = mensaje.metadata;
+  const texto = textoMostrado(mensaje);
+  const fila = ['fila', propia && 'fila--mia', otroAutor && 'fila--otro-autor'].filter(Boolean).join(' ');
+  const burbuja =
+    ['bubble', propia && 'mine', meta?.pending && 'is-pendiente'].filter(Boolean).join(' ') +
+    claseEfecto(mensaje);
+  const cita = meta?.reply_to;
+  return (
+    <div className={fila} id={`message-${mensaje.id}`}>
+      <div className={burbuja}>
+        {/* Bridged WhatsApp senders get their own name and mark with the WhatsApp link. */}
+        <div className={propia ? 'bubble__autor vq-oculto' : 'bubble__autor'}>{mensaje.sender_name}</div>
+        {meta?.forwarded ? (
+          <div className="bubble__reenviado">
+            <Icono nombre="reenviar" tam={12} />
+            {t.chat('forwarded')}
+          </div>
+        ) : null}
+        {cita ? (
+          <blockquote className="cita">
+            {cita.sender_name ? <span className="cita__autor">{cita.sender_name}</span> : null}
+            <span className="cita__texto">
+              <TextoAdjunto texto={cita.content ?? ''} />
+            </span>
+          </blockquote>
+        ) : null}
+        {/* Attachment cards and the voice-note player go here with the attachments. */}
+        {muestraTexto(mensaje, texto) ? (
+          <div className="bubble__texto">
+            <TextoConMenciones texto={texto} nombres={ctx.nombres} />
+          </div>
+        ) : null}
+        {admiteAcciones(mensaje) ? <ListaReacciones mensaje={mensaje} ctx={ctx} /> : null}
+        <div className="bubble__pie">
+          {meta?.edited ? <span className="bubble__editado">{t.plano('edited')}</span> : null}
+          {meta?.pending ? (
+            <span className="bubble__pendiente">
+              <Icono nombre="pendiente" tam={12} />
+              {t.chat('send_pending')}
+            </span>
+          ) : null}
+          {ctx.fijados.has(mensaje.id) ? (
+            <span
+              className="fijado"
+              role="img"
+              aria-label={t.chat('labelPinned')}
+              title={t.chat('labelPinned')}
+            >
+              <Icono nombre="fijar" tam={12} />
+            </span>
+          ) : null}
+          <Hora iso={mensaje.created_at} locale={ctx.locale} />
+          {propia && !meta?.pending && seenByOthers(ctx.marcasLectura, mensaje.created_at) ? (
+            <span className="visto" role="img" aria-label={t.chat('stateSeen')} title={t.chat('stateSeen')}>
+              <Icono nombre="visto" tam={14} />
+            </span>
+          ) : null}
+        </div>
+      </div>
+      <AccionesMensaje mensaje={mensaje} ctx={ctx} />
+    </div>
+  );
+}

@@ -1,0 +1,164 @@
+import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import type { PhotoInfo } from '../../data/account';
+import type { ChatMessage } from '../../data/messages';
+import type { Traductores } from '../../i18n';
+import { usarCapa } from '../capas';
+import { Icono } from '../Iconos';
+import { BarraRespuesta } from './BarraRespuesta';
+import type { Borradores } from './borradores';
+import { consultaMencion, sugerenciasMencion, textoConMencion } from './menciones';
+import { ID_LISTA_MENCIONES, idOpcionMencion, Menciones } from './Menciones';
+import type { Persona } from './tipos';
+
+/** At most one typing broadcast per this many milliseconds. */
+export const INTERVALO_ESCRIBIENDO_MS = 1500;
+const ALTO_MAXIMO_PX = 140;
+
+export interface PropsCompositor {
+  t: Traductores;
+  idioma: string;
+  usuarioId: string;
+  hiloId: string;
+  /** The composer text (the shell's state). */
+  texto: string;
+  /** Sets the composer text; the shell also forgets the id of the message being sent. */
+  alCambiarTexto: (texto: string) => void;
+  /** The per-thread drafts: every change of the text is stored here. */
+  borradores: Borradores;
+  respuesta: ChatMessage | null;
+  alCancelarRespuesta: () => void;
+  personas: readonly Persona[];
+  avatares: ReadonlyMap<string, PhotoInfo>;
+  /** Broadcasts that the user is typing (already throttled here). */
+  alEscribir: () => void;
+  /** The send sequence; a second submission while it runs is ignored. */
+  alEnviar: () => Promise<void>;
+}
+
+/** The form at the foot of the conversation: reply bar, text box with mentions, send button. */
+export function Compositor(p: PropsCompositor) {
+  const { t, texto, hiloId } = p;
+  const caja = useRef<HTMLTextAreaElement | null>(null);
+  const enviando = useRef(false);
+  const ultimoAviso = useRef(0);
+
+  const consulta = consultaMencion(texto);
+  // The active suggestion and the Escape mark belong to one query; a new query starts them over.
+  const [estado, setEstado] = useState({ consulta, activo: 0, descartada: false });
+  if (estado.consulta !== consulta) setEstado({ consulta, activo: 0, descartada: false });
+  const sugerencias = estado.descartada ? [] : sugerenciasMencion(p.personas, consulta, p.usuarioId);
+  const abiertas = sugerencias.length > 0;
+  const activo = Math.min(estado.activo, sugerencias.length - 1);
+  usarCapa(abiertas, () => setEstado((e) => ({ ...e, descartada: true })), 'liviana');
+
+  useEffect(() => {
+    ultimoAviso.current = 0;
+  }, [hiloId]);
+
+  useLayoutEffect(() => {
+    const el = caja.current;
+    if (!el) return;
+    el.style.height = 'auto';
+    el.style.height = `${Math.min(el.scrollHeight + 2, ALTO_MAXIMO_PX)}px`;
+  }, [texto, hiloId]);
+
+  const enfocar = () => caja.current?.focus();
+  const cambiar = (nuevo: string) => {
+    p.borradores.guardar(hiloId, nuevo);
+    p.alCambiarTexto(nuevo);
+  };
+  const alEscribirTexto = (nuevo: string) => {
+    cambiar(nuevo);
+    const ahora = Date.now();
+    if (ahora - ultimoAviso.current > INTERVALO_ESCRIBIENDO_MS) {
+      ultimoAviso.current = ahora;
+      p.alEscribir();
+    }
+  };
+  const elegir = (persona: Persona) => {
+    cambiar(textoConMencion(texto, persona.name));
+    enfocar();
+  };
+  const activar = (i: number) => setEstado((e) => ({ ...e, activo: i }));
+
+  const alSometer = async (e: FormEvent) => {
+    e.preventDefault();
+    if (enviando.current || texto.trim() === '') return;
+    enviando.current = true;
+    // The send sequence reports its own failures; whatever happens, the next submission is accepted.
+    await p.alEnviar().catch(() => undefined);
+    enviando.current = false;
+  };
+
+  const alTeclear = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.nativeEvent.isComposing) return;
+    if (abiertas) {
+      const n = sugerencias.length;
+      if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+        e.preventDefault();
+        activar(e.key === 'ArrowDown' ? (activo + 1) % n : (activo - 1 + n) % n);
+      } else if (e.key === 'Enter' || e.key === 'Tab') {
+        e.preventDefault();
+        elegir(sugerencias[activo]!);
+      }
+      return;
+    }
+    if (e.key === 'Enter' && !e.shiftKey) {
+      e.preventDefault();
+      e.currentTarget.form?.requestSubmit();
+    }
+  };
+
+  const cancelarRespuesta = () => {
+    p.alCancelarRespuesta();
+    enfocar();
+  };
+
+  return (
+    <form className="composer" onSubmit={(e) => void alSometer(e)}>
+      {/* The switch that also sends to the linked WhatsApp group goes here. */}
+      {p.respuesta ? <BarraRespuesta t={t} mensaje={p.respuesta} alCancelar={cancelarRespuesta} /> : null}
+      <div className="composer-row">
+        {/* Attach, platform files: before the text box, with attachments. */}
+        <textarea
+          ref={caja}
+          rows={1}
+          data-foco-base="1"
+          aria-label={t.chat('send_message')}
+          placeholder={t.chat('send_message')}
+          role="combobox"
+          aria-haspopup="listbox"
+          aria-autocomplete="list"
+          aria-expanded={abiertas}
+          aria-controls={ID_LISTA_MENCIONES}
+          aria-activedescendant={abiertas ? idOpcionMencion(sugerencias[activo]!.id) : undefined}
+          value={texto}
+          onChange={(e) => alEscribirTexto(e.target.value)}
+          onKeyDown={alTeclear}
+        />
+        <button
+          type="submit"
+          className="enviar"
+          aria-label={t.chat('send')}
+          title={`${t.chat('send')} · Enter`}
+          disabled={texto.trim() === ''}
+          onClick={enfocar}
+        >
+          <Icono nombre="enviar" />
+        </button>
+        {/* The voice-note recorder and the create-task button follow the send button. */}
+      </div>
+      {abiertas ? (
+        <Menciones
+          t={t}
+          idioma={p.idioma}
+          personas={sugerencias}
+          activo={activo}
+          avatares={p.avatares}
+          alActivar={activar}
+          alElegir={elegir}
+        />
+      ) : null}
+    </form>
+  );
+}

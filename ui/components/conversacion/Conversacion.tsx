@@ -1,0 +1,299 @@
+import { useMemo, type ReactNode } from 'react';
+import type { PhotoInfo } from '../../data/account';
+import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
+import type { ChatThread } from '../../data/threads';
+import type { SessionProfile } from '../../data/types';
+import type { ClaveChat, Traductores } from '../../i18n';
+import { BotonMenu } from '../BotonMenu';
+import { Icono } from '../Iconos';
+import { Avatar } from '../lista/Avatar';
+import { conAtajo, personaDelHilo, plataformaDelNavegador } from '../lista/hilos';
+import { TextoAdjunto } from '../lista/TextoAdjunto';
+import type { ContextoFilas } from './contexto';
+import { listaRenderizada } from './filas';
+import { ListaMensajes } from './ListaMensajes';
+import { reaccionesPorMensaje } from './reacciones';
+import { primeros } from './textoMensaje';
+import {
+  claveVista,
+  FILTROS,
+  type EstadoPaginas,
+  type Fijado,
+  type FiltroConversacion,
+  type Persona,
+  type TareaDelHilo,
+  type VistaFiltro,
+} from './tipos';
+
+const ETIQUETA_FILTRO: Record<FiltroConversacion, ClaveChat> = {
+  all: 'labelAll',
+  messages: 'labelMessages',
+  tasks: 'labelTasks',
+  files: 'labelFiles',
+  activity: 'chat_filter_log',
+};
+
+/** Below this many loaded messages the thread is known to have no older ones. */
+export const MINIMO_PARA_ANTERIORES = 50;
+
+export interface PropsConversacion {
+  t: Traductores;
+  /** The interface language, used as the locale of times and day names. */
+  idioma: string;
+  sesion: SessionProfile;
+  hilo: ChatThread;
+  /** The display title (computed title, else the thread's name). */
+  titulo: string;
+  /** For a task thread: the thread it was opened from, if known. */
+  hiloPadre: ChatThread | null;
+  alVolverAlPadre: () => void;
+  avatares: ReadonlyMap<string, PhotoInfo>;
+
+  mensajes: readonly ChatMessage[];
+  tareas: readonly TareaDelHilo[];
+  /** Other members' last read times by user id. */
+  marcasLectura: ReadonlyMap<string, string>;
+  fijados: readonly Fijado[];
+  reacciones: readonly ReactionRow[];
+  /** The people list: mention marks and suggestions. */
+  personas: readonly Persona[];
+  /** Who is typing now; "" for nobody. */
+  escribiendo: string;
+  rechazados: readonly OutboxEntry[];
+
+  filtro: FiltroConversacion;
+  alCambiarFiltro: (filtro: FiltroConversacion) => void;
+  vista: VistaFiltro | null;
+  paginas: EstadoPaginas;
+  alCargarAnteriores: () => void;
+  /** A jump is fetching older pages. */
+  buscandoSalto: boolean;
+  alSaltarA: (mensajeId: string) => void;
+
+  alAlternarReaccion: (mensaje: ChatMessage, emoji: string) => Promise<void>;
+  alResponder: (mensaje: ChatMessage) => void;
+  alReintentar: (entrada: OutboxEntry) => void;
+  alAviso: (texto: string) => void;
+
+  alBuscar: () => void;
+  alEditarGrupo: () => void;
+  alInforme: () => void;
+  alMarcarNoLeido: () => void;
+  alReabrir: () => void;
+  alArchivar: () => void;
+  alBorrarProyecto: () => void;
+
+  /** The composer at the foot of the view. */
+  compositor: ReactNode;
+}
+
+/** Whether the older-rows button shows, and whether it is busy. */
+export function estadoAnteriores(
+  filtro: FiltroConversacion,
+  vista: VistaFiltro | null,
+  hiloId: string,
+  mensajes: readonly ChatMessage[],
+  paginas: EstadoPaginas,
+): { hay: boolean; cargando: boolean } {
+  if (filtro === 'all' || filtro === 'messages') {
+    return { hay: mensajes.length >= MINIMO_PARA_ANTERIORES && paginas.hayMas, cargando: paginas.cargando };
+  }
+  if (!vista || vista.clave !== claveVista(hiloId, filtro)) return { hay: false, cargando: false };
+  return { hay: vista.hayMas, cargando: vista.cargando };
+}
+
+function Cabecera(p: PropsConversacion) {
+  const { t, hilo } = p;
+  const tarea = hilo.context_type === 'task';
+  const archivado = hilo.active === false;
+  const otro = personaDelHilo(hilo, p.sesion.userId);
+  const tipo = hilo.context_type === 'personal' ? 'persona' : tarea ? 'tarea' : 'grupo';
+  return (
+    <header className="chat-cabecera">
+      <div className="chat-cabecera__izq">
+        {tarea && p.hiloPadre ? (
+          <button type="button" className="chat-volver" onClick={p.alVolverAlPadre}>
+            <Icono nombre="volver" />
+            {p.hiloPadre.name || t.chat('screenChats')}
+          </button>
+        ) : null}
+        <Avatar
+          nombre={p.titulo}
+          semilla={otro}
+          foto={otro ? p.avatares.get(otro) : null}
+          tipo={tipo}
+          tam="chico"
+          locale={p.idioma}
+        />
+        <div className="chat-cabecera__titulos">
+          <h2>{p.titulo || hilo.name}</h2>
+          {hilo.description ? <small>{hilo.description}</small> : null}
+        </div>
+      </div>
+      <div className="chat-cabecera__der">
+        <button
+          type="button"
+          className="vq-boton-icono"
+          aria-label={t.chat('search_messages')}
+          title={conAtajo(t.chat('search_messages'), 'F', plataformaDelNavegador())}
+          onClick={p.alBuscar}
+        >
+          <Icono nombre="buscar" />
+        </button>
+        {hilo.context_type === 'project' ? (
+          <button
+            type="button"
+            className="vq-boton-icono"
+            aria-label={t.chat('edit_chat_title')}
+            title={t.chat('edit_chat_title')}
+            onClick={p.alEditarGrupo}
+          >
+            <Icono nombre="grupo" />
+          </button>
+        ) : null}
+        <button
+          type="button"
+          className="vq-boton-icono"
+          aria-label={t.chat('gantt_pdf_export')}
+          title={t.chat('gantt_pdf_export')}
+          onClick={p.alInforme}
+        >
+          <Icono nombre="informe" />
+        </button>
+        <BotonMenu
+          etiqueta={t.chat('thread_actions')}
+          opciones={[
+            { texto: t.chat('mark_as_unread'), icono: <Icono nombre="noLeido" />, accion: p.alMarcarNoLeido },
+            !tarea &&
+              archivado && {
+                texto: t.plano('reopen'),
+                icono: <Icono nombre="reabrir" />,
+                accion: p.alReabrir,
+                separar: true,
+              },
+            !tarea &&
+              !archivado &&
+              hilo.project_id && {
+                texto: t.chat('delete_project'),
+                icono: <Icono nombre="borrar" />,
+                accion: p.alBorrarProyecto,
+                peligro: true,
+                separar: true,
+              },
+            !tarea &&
+              !archivado &&
+              !hilo.project_id && {
+                texto: t.plano('archive'),
+                icono: <Icono nombre="archivar" />,
+                accion: p.alArchivar,
+                separar: true,
+              },
+          ]}
+        />
+      </div>
+    </header>
+  );
+}
+
+const LARGO_FIJADO = 70;
+
+/**
+ * The open thread: header, content filters, pinned bar, the message list, who is typing, and the
+ * composer given by the shell.
+ */
+export function Conversacion(p: PropsConversacion) {
+  const { t, hilo, filtro } = p;
+  const filas = useMemo(
+    () =>
+      listaRenderizada({ hiloId: hilo.id, mensajes: p.mensajes, tareas: p.tareas, filtro, vista: p.vista }),
+    [hilo.id, p.mensajes, p.tareas, filtro, p.vista],
+  );
+  const nombres = useMemo(() => p.personas.map((x) => x.name), [p.personas]);
+  const fijados = useMemo(() => new Set(p.fijados.map((f) => f.message_id)), [p.fijados]);
+  const reacciones = useMemo(() => reaccionesPorMensaje(p.reacciones), [p.reacciones]);
+  const rechazados = useMemo(
+    () => p.rechazados.filter((r) => r.threadId === hilo.id),
+    [p.rechazados, hilo.id],
+  );
+  const ctx: ContextoFilas = {
+    t,
+    locale: p.idioma,
+    usuarioId: p.sesion.userId,
+    nombres,
+    fijados,
+    marcasLectura: p.marcasLectura,
+    reacciones,
+    alAlternarReaccion: p.alAlternarReaccion,
+    alResponder: p.alResponder,
+    alAviso: p.alAviso,
+  };
+  const vistaActual = p.vista && p.vista.clave === claveVista(hilo.id, filtro) ? p.vista : null;
+
+  return (
+    <main className="conversation" data-paridad="canales.conversacion|Conversación">
+      <Cabecera {...p} />
+      <div className="filters">
+        <span>{t.chat('chat_filter_show')}</span>
+        <div className="vq-segmentos" role="group" aria-label={t.chat('chat_filter_show')}>
+          {FILTROS.map((f) => (
+            <button
+              key={f}
+              type="button"
+              className={f === filtro ? 'current' : undefined}
+              aria-pressed={f === filtro}
+              onClick={() => f !== filtro && p.alCambiarFiltro(f)}
+            >
+              {t.chat(ETIQUETA_FILTRO[f])}
+            </button>
+          ))}
+        </div>
+      </div>
+      {p.fijados.length > 0 ? (
+        <div className="pinned">
+          <Icono nombre="fijar" tam={14} />
+          <span className="pinned__etiqueta">{t.chat('labelPinned')}</span>
+          {p.fijados.map((f) => (
+            <button
+              key={f.message_id}
+              type="button"
+              className="pinned__mensaje"
+              title={f.content}
+              onClick={() => p.alSaltarA(f.message_id)}
+            >
+              {f.content ? <TextoAdjunto texto={primeros(f.content, LARGO_FIJADO)} /> : t.chat('labelPinned')}
+            </button>
+          ))}
+        </div>
+      ) : null}
+      <div className="chat-fondo">
+        <ListaMensajes
+          key={hilo.id}
+          ctx={ctx}
+          filas={filas}
+          mensajes={p.mensajes}
+          filtro={filtro}
+          cambios={[p.tareas, p.vista]}
+          rechazados={rechazados}
+          anteriores={estadoAnteriores(filtro, p.vista, hilo.id, p.mensajes, p.paginas)}
+          alCargarAnteriores={p.alCargarAnteriores}
+          cargandoVista={vistaActual?.cargando === true && vistaActual.mensajes.length === 0}
+          buscandoSalto={p.buscandoSalto}
+          alVerTodo={() => p.alCambiarFiltro('all')}
+          alReintentar={p.alReintentar}
+        />
+      </div>
+      {p.escribiendo ? (
+        <div className="typing" role="status">
+          <span className="typing__puntos" aria-hidden="true">
+            <span />
+            <span />
+            <span />
+          </span>
+          {p.escribiendo} {t.chat('chat_typing')}
+        </div>
+      ) : null}
+      {p.compositor}
+      {/* Dropping files onto the conversation arrives with attachments. */}
+    </main>
+  );
+}

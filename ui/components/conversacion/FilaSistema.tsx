@@ -1,0 +1,40 @@
+import type { ChatMessage } from '../../data/messages';
+import { Icono } from '../Iconos';
+import { AccionesMensaje } from './AccionesMensaje';
+import { Hora } from './Burbuja';
+import type { ContextoFilas } from './contexto';
+import { claseEfecto, textoMostrado } from './textoMensaje';
+
+/** A centred notice written by the system (members, commands, deleted attachments…). */
+export function FilaSistema({ mensaje, ctx }: { mensaje: ChatMessage; ctx: ContextoFilas }) {
+  return (
+    <div className="fila fila--centro" id={`message-${mensaje.id}`}>
+      <div className={'sistema bubble-sistema' + claseEfecto(mensaje)}>
+        <span className="sistema__texto">{textoMostrado(mensaje)}</span>{' '}
+        <Hora iso={mensaje.created_at} locale={ctx.locale} />
+      </div>
+      <AccionesMensaje mensaje={mensaje} ctx={ctx} />
+    </div>
+  );
+}
+
+/** A task notice (stored or made from the thread's tasks). Its action bar arrives with the task views. */
+export function FilaTarea({ mensaje, ctx }: { mensaje: ChatMessage; ctx: ContextoFilas }) {
+  const clases =
+    ['tarea', mensaje.message_type === 'taskReactivated' && 'tarea--reactivada'].filter(Boolean).join(' ') +
+    claseEfecto(mensaje);
+  return (
+    <div className="fila fila--centro" id={`message-${mensaje.id}`}>
+      <div className={clases}>
+        <span className="tarea__icono">
+          <Icono nombre="tarea" />
+        </span>
+        <span className="tarea__titulo">{mensaje.content}</span>
+        <span className="tarea__hora">
+          <Hora iso={mensaje.created_at} locale={ctx.locale} />
+        </span>
+      </div>
+      <AccionesMensaje mensaje={mensaje} ctx={ctx} />
+    </div>
+  );
+}

@@ -1,0 +1,20 @@
+// What every row of the list needs from the view, gathered once per render of the list.
+import type { ChatMessage, ReactionRow } from '../../data/messages';
+import type { Traductores } from '../../i18n';
+
+export interface ContextoFilas {
+  t: Traductores;
+  /** Locale of the interface language, for times. */
+  locale: string;
+  usuarioId: string;
+  /** Names of the people list, for mention marks. */
+  nombres: readonly string[];
+  fijados: ReadonlySet<string>;
+  /** Last read time of every other member. */
+  marcasLectura: ReadonlyMap<string, string>;
+  reacciones: ReadonlyMap<string, readonly ReactionRow[]>;
+  /** Toggles the user's reaction and reloads the reactions; rejects on failure. */
+  alAlternarReaccion: (mensaje: ChatMessage, emoji: string) => Promise<void>;
+  alResponder: (mensaje: ChatMessage) => void;
+  alAviso: (texto: string) => void;
+}

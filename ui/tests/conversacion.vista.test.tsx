@@ -1,0 +1,407 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { MotionGlobalConfig } from 'framer-motion';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { Conversacion, type PropsConversacion } from '../components/conversacion/Conversacion';
+import type { ChatMessage, OutboxEntry, ReactionRow } from '../data/messages';
+import type { ChatThread } from '../data/threads';
+import { traductores } from '../i18n';
+import { HILO, msj, YO } from './conversacion.fixtures';
+import { simularDisposicion } from './foco.disposicion';
+
+const t = traductores('es');
+
+let restaurar: () => void;
+beforeAll(() => {
+  restaurar = simularDisposicion();
+  MotionGlobalConfig.skipAnimations = true;
+});
+afterAll(() => {
+  restaurar();
+  MotionGlobalConfig.skipAnimations = false;
+});
+afterEach(() => cleanup());
+
+const hiloBase: ChatThread = {
+  id: HILO,
+  institution_id: 'i-1',
+  context_type: 'project',
+  context_id: null,
+  name: 'Obra norte',
+  description: null,
+  project_id: null,
+  created_by: null,
+  active: true,
+  last_message_at: null,
+  last_message: null,
+  last_sender_name: null,
+};
+
+function props(cambios: Partial<PropsConversacion> = {}): PropsConversacion {
+  const nada = () => {};
+  return {
+    t,
+    idioma: 'es',
+    sesion: {
+      authId: 'a-yo',
+      userId: YO,
+      email: 'yo@x.test',
+      displayName: 'Yo',
+      institutionId: 'i-1',
+      institutionName: 'Empresa',
+      role: 'member',
+      institutions: [],
+    },
+    hilo: hiloBase,
+    titulo: 'Obra norte',
+    hiloPadre: null,
+    alVolverAlPadre: nada,
+    avatares: new Map(),
+    mensajes: [],
+    tareas: [],
+    marcasLectura: new Map(),
+    fijados: [],
+    reacciones: [],
+    personas: [
+      { id: YO, name: 'Yo' },
+      { id: 'u-ana', name: 'Ana María' },
+    ],
+    escribiendo: '',
+    rechazados: [],
+    filtro: 'all',
+    alCambiarFiltro: nada,
+    vista: null,
+    paginas: { hayMas: false, cargando: false },
+    alCargarAnteriores: nada,
+    buscandoSalto: false,
+    alSaltarA: nada,
+    alAlternarReaccion: async () => {},
+    alResponder: nada,
+    alReintentar: nada,
+    alAviso: nada,
+    alBuscar: nada,
+    alEditarGrupo: nada,
+    alInforme: nada,
+    alMarcarNoLeido: nada,
+    alReabrir: nada,
+    alArchivar: nada,
+    alBorrarProyecto: nada,
+    compositor: null,
+    ...cambios,
+  };
+}
+
+const fila = (id: string) => document.getElementById(`message-${id}`)!;
+
+describe('message rows', () => {
+  it('shows markup and addresses as plain text and marks mentions of listed people', () => {
+    const m = msj({
+      id: 'h',
+      content: '<img src=x onerror=alert(1)> mirá https://x.test @Ana María y @ana maría',
+    });
+    render(<Conversacion {...props({ mensajes: [m] })} />);
+    const texto = fila('h').querySelector('.bubble__texto')!;
+    expect(texto.textContent).toBe(m.content);
+    expect(texto.querySelector('img, a')).toBeNull();
+    expect([...texto.querySelectorAll('.mencion')].map((e) => e.textContent)).toEqual(['@Ana María']);
+  });
+
+  it('groups author runs, hides the own author line for sight only, and marks seen own messages', () => {
+    const mensajes = [
+      msj({ id: 'a1', sender_id: 'u-ana', created_at: '2026-12-16T09:00:00Z' }),
+      msj({ id: 'a2', sender_id: 'u-ana', created_at: '2026-12-16T09:01:00Z' }),
+      msj({ id: 'y1', sender_id: YO, sender_name: 'Yo', created_at: '2026-12-16T09:02:00Z' }),
+      msj({ id: 'y2', sender_id: YO, sender_name: 'Yo', created_at: '2026-12-16T09:10:00Z' }),
+    ];
+    render(
+      <Conversacion {...props({ mensajes, marcasLectura: new Map([['u-ana', '2026-12-16T09:05:00Z']]) })} />,
+    );
+    expect(fila('a1').className).toBe('fila fila--otro-autor');
+    expect(fila('a2').className).toBe('fila');
+    expect(fila('y1').className).toBe('fila fila--mia fila--otro-autor');
+    expect(fila('a2').querySelector('.bubble__autor')!.className).toBe('bubble__autor');
+    expect(fila('y1').querySelector('.bubble__autor')!.className).toBe('bubble__autor vq-oculto');
+    expect(fila('y1').querySelector('.visto')?.getAttribute('aria-label')).toBe(t.chat('stateSeen'));
+    expect(fila('y2').querySelector('.visto')).toBeNull();
+    expect(fila('a1').querySelector('.visto')).toBeNull();
+    expect(document.querySelectorAll('.fecha')).toHaveLength(1);
+  });
+
+  it('shows the reply quote, forwarded, edited, pending and pinned marks', () => {
+    const m = msj(
+      { id: 'r', sender_id: YO },
+      {
+        reply_to: {
+          message_id: 'x',
+          sender_name: 'Ana',
+          content: '📎 [plano.pdf](https://x.test/p) revisalo',
+          message_type: 'text',
+        },
+        forwarded: { from_thread_id: 'h0', from_message_id: 'm0', original_sender_name: 'Bruno' },
+        edited: true,
+        pending: true,
+      },
+    );
+    render(
+      <Conversacion {...props({ mensajes: [m], fijados: [{ message_id: 'r', content: m.content }] })} />,
+    );
+    const r = fila('r');
+    expect(r.querySelector('.bubble')!.className).toBe('bubble mine is-pendiente');
+    expect(r.querySelector('.cita__autor')!.textContent).toBe('Ana');
+    expect(r.querySelector('.cita__texto')!.textContent).toBe('plano.pdf revisalo');
+    expect(r.querySelector('.cita__texto .vq-clip-en-linea')).not.toBeNull();
+    expect(r.querySelector('.bubble__reenviado')!.textContent).toBe(t.chat('forwarded'));
+    const pie = r.querySelector('.bubble__pie')!;
+    expect(pie.textContent).toContain(t.plano('edited'));
+    expect(pie.textContent).toContain(t.chat('send_pending'));
+    expect(pie.querySelector('.fijado')).not.toBeNull();
+    expect(pie.querySelector('time')!.getAttribute('datetime')).toBe(m.created_at);
+  });
+
+  it('draws system and task notices as centred rows, including tasks without a message', () => {
+    const mensajes = [
+      msj({ id: 's', message_type: 'system', content: 'Ana se unió' }, { action: 'celebrate' }),
+      msj({ id: 'k', message_type: 'taskReactivated', content: 'Revisar planos' }, { task_id: 't1' }),
+    ];
+    const tareas = [
+      { id: 't2', name: 'Pedir cotización', user_id: 'u-ana', created_at: '2026-12-16T08:00:00Z' },
+    ];
+    render(<Conversacion {...props({ mensajes, tareas })} />);
+    expect(fila('s').className).toBe('fila fila--centro');
+    expect(fila('s').querySelector('.sistema')!.className).toBe('sistema bubble-sistema effect-celebrate');
+    expect(fila('k').querySelector('.tarea')!.className).toBe('tarea tarea--reactivada');
+    expect(fila('synthetic_task_t2').querySelector('.tarea__titulo')!.textContent).toBe('Pedir cotización');
+    // Notices have no reactions; every row has the message menu.
+    expect(within(fila('s')).queryByRole('button', { name: t.chat('reaction_add') })).toBeNull();
+    expect(within(fila('k')).getByRole('button', { name: t.chat('thread_actions') })).toBeTruthy();
+  });
+});
+
+describe('filters and paging', () => {
+  it('offers the five filters in order with the current one pressed, and switches on press', () => {
+    const alCambiarFiltro = vi.fn();
+    render(<Conversacion {...props({ filtro: 'files', alCambiarFiltro })} />);
+    const botones = within(document.querySelector('.filters .vq-segmentos')!).getAllByRole('button');
+    expect(botones.map((b) => b.textContent)).toEqual(
+      ['labelAll', 'labelMessages', 'labelTasks', 'labelFiles', 'chat_filter_log'].map((k) =>
+        t.chat(k as Parameters<typeof t.chat>[0]),
+      ),
+    );
+    expect(botones.map((b) => b.getAttribute('aria-pressed'))).toEqual([
+      'false',
+      'false',
+      'false',
+      'true',
+      'false',
+    ]);
+    expect(botones[3]!.className).toBe('current');
+    fireEvent.click(botones[2]!);
+    expect(alCambiarFiltro).toHaveBeenCalledWith('tasks');
+  });
+
+  it.each([
+    ['all', t.chat('stateNoMessages'), false],
+    ['messages', t.chat('stateNoMessages'), true],
+    ['tasks', t.plano('noTasksHere'), true],
+    ['files', t.plano('noFilesHere'), true],
+    ['activity', t.plano('noActivityHere'), true],
+  ] as const)('empty %s filter says %j', (filtro, texto, volver) => {
+    const alCambiarFiltro = vi.fn();
+    render(<Conversacion {...props({ filtro, alCambiarFiltro })} />);
+    const vacio = document.querySelector('.messages .empty')!;
+    expect(vacio.textContent).toContain(texto);
+    const boton = within(vacio as HTMLElement).queryByRole('button', { name: t.plano('backToAll') });
+    expect(boton !== null).toBe(volver);
+    if (boton) {
+      fireEvent.click(boton);
+      expect(alCambiarFiltro).toHaveBeenCalledWith('all');
+    }
+  });
+
+  it('shows loading instead of the empty text while a filter page loads', () => {
+    const vista = {
+      clave: `${HILO}:files`,
+      filtro: 'files' as const,
+      mensajes: [],
+      hayMas: false,
+      cargando: true,
+    };
+    render(<Conversacion {...props({ filtro: 'files', vista })} />);
+    expect(screen.getByRole('status').textContent).toBe(t.chat('loading'));
+    expect(screen.queryByText(t.plano('noFilesHere'))).toBeNull();
+  });
+
+  const cincuenta = (n: number) => Array.from({ length: n }, (_, i) => msj({ id: `p${i}` }));
+  const mas = { hayMas: true, cargando: false };
+  const vistaTareas = {
+    clave: `${HILO}:tasks`,
+    filtro: 'tasks' as const,
+    mensajes: [],
+    hayMas: true,
+    cargando: false,
+  };
+  it.each<[string, boolean, Partial<PropsConversacion>]>([
+    ['49 loaded, more said', false, { mensajes: cincuenta(49), paginas: mas }],
+    ['50 loaded, none older', false, { mensajes: cincuenta(50), paginas: { ...mas, hayMas: false } }],
+    ['50 loaded, older exist', true, { mensajes: cincuenta(50), paginas: mas }],
+    ['tasks without a view', false, { filtro: 'tasks', mensajes: cincuenta(50), paginas: mas }],
+    ['tasks view with more', true, { filtro: 'tasks', vista: vistaTareas }],
+  ])('older button: %s → %s', (_, hay, cambios) => {
+    render(<Conversacion {...props(cambios)} />);
+    expect(document.querySelector('.mas-antiguos') !== null).toBe(hay);
+  });
+
+  it('the older button is busy and disabled while a page loads, and asks for the page when pressed', () => {
+    const alCargarAnteriores = vi.fn();
+    const base = { mensajes: cincuenta(50), alCargarAnteriores };
+    const { rerender } = render(
+      <Conversacion {...props({ ...base, paginas: { hayMas: true, cargando: false } })} />,
+    );
+    fireEvent.click(screen.getByRole('button', { name: t.chat('chat_load_more') }));
+    expect(alCargarAnteriores).toHaveBeenCalledTimes(1);
+    rerender(<Conversacion {...props({ ...base, paginas: { hayMas: true, cargando: true } })} />);
+    const boton = document.querySelector<HTMLButtonElement>('.mas-antiguos')!;
+    expect([boton.disabled, boton.getAttribute('aria-busy'), boton.textContent]).toEqual([
+      true,
+      'true',
+      t.chat('loading'),
+    ]);
+  });
+});
+
+describe('around the list', () => {
+  it('pinned bar: the first 70 characters, the full text as tooltip, a press jumps', () => {
+    const largo = 'x'.repeat(90);
+    const alSaltarA = vi.fn();
+    render(
+      <Conversacion
+        {...props({
+          fijados: [
+            { message_id: 'm1', content: largo },
+            { message_id: 'm2', content: '' },
+          ],
+          alSaltarA,
+        })}
+      />,
+    );
+    const [primero, segundo] = within(document.querySelector('.pinned') as HTMLElement).getAllByRole(
+      'button',
+    );
+    expect(primero!.textContent).toBe('x'.repeat(70));
+    expect(primero!.title).toBe(largo);
+    expect(segundo!.textContent).toBe(t.chat('labelPinned'));
+    fireEvent.click(segundo!);
+    expect(alSaltarA).toHaveBeenCalledWith('m2');
+  });
+
+  it('no pinned bar and no typing line when there is nothing to show', () => {
+    render(<Conversacion {...props()} />);
+    expect(document.querySelector('.pinned')).toBeNull();
+    expect(document.querySelector('.typing')).toBeNull();
+  });
+
+  it('typing line names who is typing', () => {
+    render(<Conversacion {...props({ escribiendo: 'Ana' })} />);
+    const linea = document.querySelector('.typing')!;
+    expect(linea.getAttribute('role')).toBe('status');
+    expect(linea.textContent).toBe(`Ana ${t.chat('chat_typing')}`);
+  });
+
+  it("lists this thread's unsent messages with copy and retry", async () => {
+    const alReintentar = vi.fn();
+    const escribir = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: escribir }, configurable: true });
+    const rechazados: OutboxEntry[] = [
+      { id: 'o1', threadId: HILO, content: 'no salió' },
+      { id: 'o2', threadId: 'otro', content: 'de otro chat' },
+    ];
+    render(<Conversacion {...props({ rechazados, alReintentar })} />);
+    const burbujas = document.querySelectorAll('.bubble.mine.rejected');
+    expect(burbujas).toHaveLength(1);
+    const b = burbujas[0] as HTMLElement;
+    expect(b.querySelector('.bubble__texto')!.textContent).toBe('no salió');
+    expect(b.querySelector('.bubble__nota')!.textContent).toBe(t.plano('messageNotSent'));
+    fireEvent.click(within(b).getByRole('button', { name: t.plano('copy') }));
+    expect(escribir).toHaveBeenCalledWith('no salió');
+    fireEvent.click(within(b).getByRole('button', { name: t.plano('retry') }));
+    expect(alReintentar).toHaveBeenCalledWith(rechazados[0]);
+    // With an unsent item the empty text is not shown.
+    expect(screen.queryByText(t.chat('stateNoMessages'))).toBeNull();
+  });
+
+  it.each([
+    ['task thread', { context_type: 'task' as const }, [t.chat('mark_as_unread')]],
+    ['archived group', { active: false }, [t.chat('mark_as_unread'), t.plano('reopen')]],
+    ['project', { project_id: 'p1' }, [t.chat('mark_as_unread'), t.chat('delete_project')]],
+    ['plain group', {}, [t.chat('mark_as_unread'), t.plano('archive')]],
+  ])('thread actions of a %s', async (_, cambios, opciones) => {
+    render(<Conversacion {...props({ hilo: { ...hiloBase, ...cambios } })} />);
+    const cabecera = document.querySelector('.chat-cabecera__der') as HTMLElement;
+    fireEvent.click(within(cabecera).getByRole('button', { name: t.chat('thread_actions') }));
+    const menu = await screen.findByRole('menu');
+    expect(
+      within(menu)
+        .getAllByRole('menuitem')
+        .map((o) => o.textContent),
+    ).toEqual(opciones);
+  });
+});
+
+describe('reactions', () => {
+  const m = msj({ id: 'm1' });
+  const filas: ReactionRow[] = [
+    { id: 'r1', message_id: 'm1', thread_id: HILO, user_id: 'u-ana', emoji: '👍' },
+    { id: 'r2', message_id: 'm1', thread_id: HILO, user_id: YO, emoji: '👍' },
+    { id: 'r3', message_id: 'm1', thread_id: HILO, user_id: 'u-ana', emoji: '🎉' },
+  ];
+
+  it('shows one counter per emoji, pressed when the user reacted, and toggles on press', async () => {
+    const alAlternarReaccion = vi.fn<(m: ChatMessage, e: string) => Promise<void>>(async () => {});
+    render(<Conversacion {...props({ mensajes: [m], reacciones: filas, alAlternarReaccion })} />);
+    const botones = within(fila('m1').querySelector('.reaction-list') as HTMLElement).getAllByRole('button');
+    expect(botones.map((b) => [b.textContent, b.getAttribute('aria-pressed'), b.title])).toEqual([
+      ['👍 2', 'true', t.chat('reaction_toggle')],
+      ['🎉 1', 'false', t.chat('reaction_add')],
+    ]);
+    expect(botones[0]!.className).toBe('mine');
+    fireEvent.click(botones[1]!);
+    expect(alAlternarReaccion).toHaveBeenCalledWith(m, '🎉');
+  });
+
+  it('a failed toggle shows the unexpected-error toast; the picker stays open on failure', async () => {
+    const alAviso = vi.fn();
+    const alAlternarReaccion = vi.fn(async () => {
+      throw new Error('reaction');
+    });
+    render(<Conversacion {...props({ mensajes: [m], reacciones: filas, alAlternarReaccion, alAviso })} />);
+    fireEvent.click(screen.getByRole('button', { name: '👍 2' }));
+    await act(async () => {});
+    expect(alAviso).toHaveBeenCalledWith(t.comun('errorUnexpected'));
+
+    fireEvent.click(within(fila('m1')).getByRole('button', { name: t.chat('reaction_add') }));
+    const selector = await screen.findByRole('dialog', { name: t.chat('reaction_add') });
+    fireEvent.click(within(selector).getByRole('button', { name: '😂' }));
+    await act(async () => {});
+    expect(alAlternarReaccion).toHaveBeenLastCalledWith(m, '😂');
+    expect(screen.queryByRole('dialog', { name: t.chat('reaction_add') })).not.toBeNull();
+  });
+
+  it('the picker sends a typed reaction of up to 16 characters and closes on success', async () => {
+    const alAlternarReaccion = vi.fn(async () => {});
+    render(<Conversacion {...props({ mensajes: [m], alAlternarReaccion })} />);
+    fireEvent.click(within(fila('m1')).getByRole('button', { name: t.chat('reaction_add') }));
+    const selector = await screen.findByRole('dialog', { name: t.chat('reaction_add') });
+    const campo = within(selector).getByRole('textbox', {
+      name: t.chat('reaction_other'),
+    }) as HTMLInputElement;
+    expect(campo.maxLength).toBe(16);
+    const enviar = within(selector).getByRole('button', {
+      name: t.chat('reaction_other'),
+    }) as HTMLButtonElement;
+    expect(enviar.disabled).toBe(true);
+    fireEvent.change(campo, { target: { value: 'ok' } });
+    fireEvent.click(enviar);
+    await act(async () => {});
+    expect(alAlternarReaccion).toHaveBeenCalledWith(m, 'ok');
+    expect(screen.queryByRole('dialog', { name: t.chat('reaction_add') })).toBeNull();
+  });
+});
