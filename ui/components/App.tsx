@@ -18,6 +18,7 @@ import { vigilarPantallaDePrueba } from './ganchoPrueba';
 import { PantallaCarga } from './PantallaCarga';
 import { PantallaEntrada } from './PantallaEntrada';
 import { almacenLocal, guardarIdioma, idiomaAlIniciar, temaAlIniciar } from './preferencias';
+import { Borradores } from './conversacion/borradores';
 import { PantallaPrincipal, type Pantalla } from './principal/PantallaPrincipal';
 
 export type { Pantalla } from './principal/PantallaPrincipal';
@@ -53,6 +54,7 @@ export function App() {
   const [avisosActivos, setAvisosActivos] = useState(() => almacenLocal()?.getItem(CLAVE_AVISOS) === 'si');
   const sesionActual = useRef<SessionProfile | null>(null);
   const perfilActual = useCallback(() => sesionActual.current, []);
+  const borradores = useRef(new Borradores()).current;
   const ponerSesion = useCallback((perfil: SessionProfile | null) => {
     sesionActual.current = perfil;
     setSesion(perfil);
@@ -117,11 +119,12 @@ export function App() {
 
   const salir = useCallback(() => {
     ponerSesion(null);
+    borradores.limpiar();
     setPantalla('chats');
     void closeCache()
       .catch(() => {})
       .then(() => signOut());
-  }, [ponerSesion]);
+  }, [ponerSesion, borradores]);
 
   const cambiarEmpresa = useCallback(
     (institutionId: string) => {
@@ -184,6 +187,7 @@ export function App() {
         tema={tema}
         perfil={sesion}
         perfilActual={perfilActual}
+        borradores={borradores}
         pantalla={pantalla}
         setPantalla={setPantalla}
         avisar={setMensaje}

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 afterEach(cleanup);
 import { Ajustes } from '../components/principal/Ajustes';
-import { atajoDe, conAtajo } from '../components/principal/atajos';
+import { atajoDe } from '../components/principal/atajos';
 import { textoDiagnostico } from '../components/principal/diagnostico';
 import type { SessionProfile } from '../data/types';
 import { traductores } from '../i18n';
@@ -55,11 +55,6 @@ describe('keyboard shortcuts', () => {
     ['"n" alone', tecla('n'), fila, libre, null],
   ] as const)('%s', (_caso, evento, origen, capas, esperado) => {
     expect(atajoDe(evento, origen, capas)).toBe(esperado);
-  });
-
-  it('writes the hint for the platform', () => {
-    expect(conAtajo('Nuevo chat', 'N', 'MacIntel')).toBe('Nuevo chat · ⌘N');
-    expect(conAtajo('Nuevo chat', 'N', 'Linux x86_64')).toBe('Nuevo chat · Ctrl+N');
   });
 });
 

@@ -6,13 +6,20 @@
 import { AnimatePresence } from 'framer-motion';
 import { useCallback, useEffect, useMemo, useRef, type ReactNode } from 'react';
 import { loadPhotos, type CrmClient, type PhotoInfo } from '../../data/account';
+import { startOutboxFlush } from '../../data/conversation';
 import { reloadConversationList } from '../../data/conversationList';
 import type { ListedPerson } from '../../data/groupEditing';
 import { identityGuard } from '../../data/identity';
-import { personalPair, type ChatThread } from '../../data/threads';
+import { markUnread } from '../../data/readState';
+import { closesConversation, watchConversationList, watchUserEvents } from '../../data/realtime';
+import { personalPair, setConversationActive, type ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
-import { cacheSnapshot, openCache, setCachedThreads, type OutboxEntry } from '../../device/cache';
+import type { OutboxEntry } from '../../data/messages';
+import { addToOutbox, cacheSnapshot, openCache, removeRejected, setCachedThreads } from '../../device/cache';
 import type { Idioma, Traductores } from '../../i18n';
+import { Compositor } from '../conversacion/Compositor';
+import { Conversacion } from '../conversacion/Conversacion';
+import type { Borradores } from '../conversacion/borradores';
 import { Icono } from '../Iconos';
 import { DialogoGrupo } from '../lista/DialogoGrupo';
 import { DialogoNuevoChat } from '../lista/DialogoNuevoChat';
@@ -20,6 +27,7 @@ import { ListaHilos } from '../lista/ListaHilos';
 import { Rail } from '../lista/Rail';
 import { Ajustes } from './Ajustes';
 import { escucharAtajos } from './atajos';
+import { cacheMensajes, textoDeAviso, usarConversacionAbierta } from './usarConversacionAbierta';
 import { usarVivo } from './usarVivo';
 
 export type Pantalla = 'chats' | 'new' | 'group' | 'settings';
@@ -31,6 +39,7 @@ export interface PropsPantallaPrincipal {
   perfil: SessionProfile;
   /** The signed-in profile as it is now; async results check it before they are applied. */
   perfilActual(): SessionProfile | null;
+  borradores: Borradores;
   pantalla: Pantalla;
   setPantalla(p: Pantalla): void;
   avisar(texto: string): void;
@@ -48,7 +57,7 @@ const cache = {
   setCachedThreads,
   cacheSnapshot: () => {
     const { threads, rejected } = cacheSnapshot();
-    return { threads: threads as ChatThread[], rejected };
+    return { threads: threads as ChatThread[], rejected: rejected as OutboxEntry[] };
   },
 };
 
@@ -95,6 +104,63 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     ],
   );
 
+  const ponerNoLeidos = useCallback(
+    (id: string, cantidad: number) =>
+      setNoLeidos((previo) => (previo.get(id) === cantidad ? previo : new Map(previo).set(id, cantidad))),
+    [setNoLeidos],
+  );
+
+  const abierta = usarConversacionAbierta({
+    t,
+    perfil,
+    perfilActual,
+    hilo: seleccionado,
+    borradores: p.borradores,
+    avisar: p.avisar,
+    refrescarLista,
+    setNoLeidos: ponerNoLeidos,
+    setRechazados,
+    setSinConexion,
+    setPersonas,
+  });
+
+  // Changes of the list and events about the user's conversations, from the backend's feeds.
+  useEffect(() => {
+    const guardia = identityGuard(perfilActual, perfil);
+    const refrescar = () => {
+      if (guardia.stillCurrent()) void refrescarLista();
+    };
+    const pararLista = watchConversationList(perfil.userId, refrescar);
+    const pararEventos = watchUserEvents(perfil.userId, (evento) => {
+      if (!guardia.stillCurrent()) return;
+      if (closesConversation(evento) && seleccionadoRef.current?.id === evento.thread_id)
+        setSeleccionado(null);
+      void refrescarLista();
+    });
+    return () => {
+      pararLista();
+      pararEventos();
+    };
+  }, [perfil, perfilActual, verArchivados, refrescarLista, seleccionadoRef, setSeleccionado]);
+
+  // Texts written offline go out as soon as the backend answers again.
+  const vaciando = useRef(false);
+  useEffect(
+    () =>
+      startOutboxFlush({
+        ...abierta.shell,
+        cache: cacheMensajes,
+        flushing: vaciando,
+        setRejected: setRechazados,
+        setOffline: setSinConexion,
+        notify: (aviso) => p.avisar(textoDeAviso(t, aviso)),
+        reloadConversationList: refrescarLista,
+      }),
+    // Started once per session; the shell reads everything live.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+
   // The cached state first, then the backend's; restarted when the archived switch changes.
   useEffect(() => {
     const guardia = identityGuard(perfilActual, perfil);
@@ -102,7 +168,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     void openCache(perfil.userId, perfil.institutionId)
       .then((instantanea) => {
         if (!vivo || !guardia.stillCurrent()) return;
-        setRechazados(instantanea.rejected);
+        setRechazados(instantanea.rejected as OutboxEntry[]);
         if (instantanea.threads.length > 0 && hilosRef.current.length === 0) {
           setHilos(instantanea.threads as ChatThread[]);
         }
@@ -155,7 +221,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
   );
 
   const hayHilos = hilos.length > 0;
-  const principal = useMemo(
+  const bienvenida = useMemo(
     () => (
       <main className="panel welcome">
         <div className="vq-vacio">
@@ -173,8 +239,81 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     ),
     [hayHilos, t],
   );
-  void rechazados;
   const locale = p.idioma;
+  const principal = seleccionado ? (
+    <Conversacion
+      key={seleccionado.id}
+      t={t}
+      idioma={p.idioma}
+      sesion={perfil}
+      hilo={seleccionado}
+      titulo={titulos.get(seleccionado.id) || seleccionado.name || t.chat('chat_fallback')}
+      hiloPadre={null}
+      alVolverAlPadre={() => {}}
+      avatares={avatares}
+      mensajes={abierta.mensajes}
+      tareas={[]}
+      marcasLectura={abierta.marcas}
+      fijados={[]}
+      reacciones={abierta.reacciones}
+      personas={personas}
+      escribiendo={abierta.escribiendo}
+      rechazados={rechazados.filter((r) => r.threadId === seleccionado.id)}
+      filtro={abierta.filtro}
+      alCambiarFiltro={abierta.setFiltro}
+      vista={abierta.vista}
+      paginas={abierta.paginas}
+      alCargarAnteriores={abierta.cargarAnteriores}
+      buscandoSalto={abierta.buscandoSalto}
+      alSaltarA={abierta.saltarA}
+      alAlternarReaccion={abierta.alternarReaccion}
+      alResponder={abierta.setRespuesta}
+      alReintentar={(entrada) => {
+        // Back into the queue for the next flush.
+        removeRejected(entrada.id);
+        addToOutbox(entrada);
+        setRechazados(cacheSnapshot().rejected as OutboxEntry[]);
+      }}
+      alAviso={p.avisar}
+      alBuscar={() => {}}
+      alEditarGrupo={() => setPantalla('group')}
+      alInforme={() => {}}
+      alMarcarNoLeido={() => {
+        void markUnread(seleccionado.id, perfil.userId)
+          .then(() => {
+            setSeleccionado(null);
+            return refrescarLista();
+          })
+          .catch(() => p.avisar(t.comun('errorUnexpected')));
+      }}
+      alReabrir={() => {
+        void setConversationActive(seleccionado, true)
+          .then(() => refrescarLista())
+          .catch(() => p.avisar(t.comun('errorUnexpected')));
+      }}
+      alArchivar={() => {}}
+      alBorrarProyecto={() => {}}
+      compositor={
+        <Compositor
+          t={t}
+          idioma={p.idioma}
+          usuarioId={perfil.userId}
+          hiloId={seleccionado.id}
+          texto={abierta.texto}
+          alCambiarTexto={abierta.cambiarTexto}
+          borradores={p.borradores}
+          respuesta={abierta.respuesta}
+          alCancelarRespuesta={() => abierta.setRespuesta(null)}
+          personas={personas}
+          avatares={avatares}
+          alEscribir={abierta.avisarEscritura}
+          alEnviar={abierta.enviar}
+        />
+      }
+    />
+  ) : (
+    bienvenida
+  );
 
   return (
     <div className="pantalla">

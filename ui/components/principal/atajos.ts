@@ -33,11 +33,6 @@ export function esEditable(el: EventTarget | null): boolean {
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT';
 }
 
-/** The hint after a label in a title: "Nuevo chat · ⌘N" on a Mac, "Nuevo chat · Ctrl+N" elsewhere. */
-export function conAtajo(etiqueta: string, letra: string, plataforma = navigator.platform): string {
-  return `${etiqueta} · ${/mac/i.test(plataforma) ? '⌘' : 'Ctrl+'}${letra}`;
-}
-
 /** Installs the window listener; returns its removal. */
 export function escucharAtajos(acciones: { nuevo(): void; buscar(): void; lista(): void }): () => void {
   const alPulsar = (e: KeyboardEvent) => {

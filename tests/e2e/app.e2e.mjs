@@ -1,0 +1,94 @@
+// The whole interface in the real host window against the local backend: sign in, quit, start again
+// restored from the keyring; then with the backend out of reach, the cached list shows with the offline band.
+//
+// The page is built for the backend at 127.0.0.1:54321; a relay on that port leads to the test backend,
+// and closing the relay takes the backend out of reach without stopping it for the other suites.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { iniciarSesion } from './webdriver.mjs';
+
+const binario = process.env.VQUIRA_EXE;
+assert.ok(binario, 'VQUIRA_EXE names the host executable');
+assert.ok(process.env.VQUIRA_BACKEND_URL, 'the local backend runs (VQUIRA_BACKEND_URL)');
+const PUERTO_PAGINA = 54321;
+
+function relevo(destino) {
+  const conexiones = new Set();
+  const servidor = net.createServer((entrada) => {
+    const salida = net.connect(destino.port, destino.hostname);
+    conexiones.add(entrada).add(salida);
+    entrada.pipe(salida).pipe(entrada);
+    const fin = () => {
+      entrada.destroy();
+      salida.destroy();
+      conexiones.delete(entrada);
+      conexiones.delete(salida);
+    };
+    entrada.on('error', fin).on('close', fin);
+    salida.on('error', fin).on('close', fin);
+  });
+  return new Promise((ok, mal) => {
+    servidor.once('error', mal);
+    servidor.listen(PUERTO_PAGINA, '127.0.0.1', () =>
+      ok({
+        cerrar: () =>
+          new Promise((listo) => {
+            for (const c of conexiones) c.destroy();
+            servidor.close(() => listo());
+          }),
+      }),
+    );
+  });
+}
+
+const enPrincipal = "return !!document.querySelector('.sidebar') && document.querySelectorAll('.sidebar .thread').length";
+const enEntrada = "return !!document.querySelector('.login form input[type=email]')";
+
+test('sign in, restore from the keyring, and the cached list while offline', async () => {
+  const r = await relevo(new URL(process.env.VQUIRA_BACKEND_URL)).catch((e) => {
+    throw new Error(`port ${PUERTO_PAGINA} is taken (a backend of make run?): ${e.message}`);
+  });
+  let abierto = true;
+  try {
+    let w = await iniciarSesion(binario);
+    try {
+      await w.esperarA(enEntrada, 30000);
+      await w.ejecutar(`
+        const poner = (el, v) => {
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
+          el.dispatchEvent(new Event('input', { bubbles: true }));
+        };
+        poner(document.querySelector('input[type=email]'), 'ana@velmo.test');
+        poner(document.querySelector('input[type=password]'), 'velmo-demo-2026');
+        document.querySelector('.login form').requestSubmit();`);
+      const entradas = await w.esperarA(enPrincipal, 30000);
+      assert.ok(entradas > 0, 'the list shows the conversations of the demo account');
+    } finally {
+      await w.cerrar();
+    }
+
+    w = await iniciarSesion(binario);
+    try {
+      const entradas = await w.esperarA(enPrincipal, 30000);
+      assert.ok(entradas > 0, 'restored without the sign-in form');
+      assert.equal(await w.ejecutar("return !!document.querySelector('.offline-banner')"), false);
+    } finally {
+      await w.cerrar();
+    }
+
+    await r.cerrar();
+    abierto = false;
+    w = await iniciarSesion(binario);
+    try {
+      // The client library retries the token refresh for a while before the cached profile is used.
+      const entradas = await w.esperarA(enPrincipal, 60000);
+      assert.ok(entradas > 0, 'the cached list shows with the backend out of reach');
+      await w.esperarA("return !!document.querySelector('.offline-banner')", 30000);
+    } finally {
+      await w.cerrar();
+    }
+  } finally {
+    if (abierto) await r.cerrar();
+  }
+});

@@ -1,0 +1,367 @@
+/**
+ * The open conversation of the main screen: its messages and everything shown beside them, the
+ * composer's text and reply target, the feeds that follow it, and the routines of the data layer
+ * wired to this state. Results of a conversation that is no longer open are dropped.
+ */
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import {
+  jumpToMessage,
+  loadOlder,
+  openConversation,
+  SerieApertura,
+  sendDraft,
+  showFilter,
+  type ConversationShell,
+  type DraftShell,
+  type Notice,
+  type PagingShell,
+} from '../../data/conversation';
+import { identityGuard } from '../../data/identity';
+import { listMembersWithCompanies } from '../../data/members';
+import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
+import { loadReactions, toggleReaction } from '../../data/reactions';
+import { loadReadReceipts, markRead } from '../../data/readState';
+import {
+  joinTyping,
+  watchConversation,
+  watchMembers,
+  watchReactions,
+  type TypingChannel,
+} from '../../data/realtime';
+import type { ChatThread } from '../../data/threads';
+import type { SessionProfile } from '../../data/types';
+import {
+  addRejected,
+  addToOutbox,
+  cacheSnapshot,
+  removeFromOutbox,
+  setCachedMessages,
+} from '../../device/cache';
+import type { Traductores } from '../../i18n';
+import type { Borradores } from '../conversacion/borradores';
+import { irAMensaje } from '../conversacion/desplazamiento';
+import {
+  claveVista,
+  esFiltroServidor,
+  type EstadoPaginas,
+  type FiltroConversacion,
+  type Persona,
+  type VistaFiltro,
+} from '../conversacion/tipos';
+import { usarVivo } from './usarVivo';
+
+const MARCAR_LEIDO_MS = 250;
+const ESCRIBIENDO_MS = 3000;
+
+export const cacheMensajes = { cacheSnapshot, setCachedMessages, addToOutbox, removeFromOutbox, addRejected };
+
+/** The text of a notice of the data layer in the interface language. */
+export function textoDeAviso(t: Traductores, aviso: Notice): string {
+  switch (aviso) {
+    case 'errorUnexpected':
+      return t.comun('errorUnexpected');
+    case 'send_rejected':
+    case 'unknown_command':
+    case 'command_failed':
+      return t.chat(aviso);
+    default:
+      return t.plano(aviso);
+  }
+}
+
+export interface EntornoConversacion {
+  t: Traductores;
+  perfil: SessionProfile;
+  perfilActual(): SessionProfile | null;
+  hilo: ChatThread | null;
+  borradores: Borradores;
+  avisar(texto: string): void;
+  refrescarLista(): Promise<void>;
+  setNoLeidos(id: string, cantidad: number): void;
+  setRechazados(entradas: OutboxEntry[]): void;
+  setSinConexion(valor: boolean): void;
+  /** The list of people (mentions, names) is replaced by the members of the opened conversation. */
+  setPersonas(personas: Persona[]): void;
+}
+
+function useConversacionAbierta(e: EntornoConversacion) {
+  const { t, perfil, perfilActual, hilo } = e;
+  const entorno = useRef(e);
+  entorno.current = e;
+  const serie = useRef(new SerieApertura()).current;
+  const [mensajes, setMensajes, mensajesRef] = usarVivo<ChatMessage[]>([]);
+  const [marcas, setMarcas] = usarVivo<Map<string, string>>(new Map());
+  const [reacciones, setReacciones] = usarVivo<ReactionRow[]>([]);
+  const [, setMiembros] = usarVivo<Set<string>>(new Set());
+  const [escribiendo, setEscribiendo] = usarVivo('');
+  const [respuesta, setRespuesta, respuestaRef] = usarVivo<ChatMessage | null>(null);
+  const [texto, setTextoEstado, textoRef] = usarVivo('');
+  const [filtro, setFiltro, filtroRef] = usarVivo<FiltroConversacion>('all');
+  const [vista, setVista, vistaRef] = usarVivo<VistaFiltro | null>(null);
+  const [paginas, setPaginas] = usarVivo<EstadoPaginas>({ hayMas: true, cargando: false });
+  const [buscandoSalto, setBuscandoSalto] = usarVivo(false);
+  const idBorrador = useRef<string | null>(null);
+  const enviando = useRef(false);
+  const escritura = useRef<TypingChannel | null>(null);
+
+  const shell = useMemo((): DraftShell & PagingShell => {
+    const aviso = (n: Notice) => entorno.current.avisar(textoDeAviso(entorno.current.t, n));
+    return {
+      profile: () => entorno.current.perfilActual(),
+      serie,
+      cache: cacheMensajes,
+      messages: () => mensajesRef.current,
+      updateMessages: (f) => setMensajes((previo) => f(previo)),
+      setMemberIds: setMiembros,
+      setReadReceipts: setMarcas,
+      setReactions: setReacciones,
+      setUnreadCount: (id, n) => entorno.current.setNoLeidos(id, n),
+      setRejected: (r) => entorno.current.setRechazados(r),
+      setOffline: (v) => entorno.current.setSinConexion(v),
+      notify: aviso,
+      reloadConversationList: () => entorno.current.refrescarLista(),
+      composerText: () => textoRef.current,
+      replyTarget: () => respuestaRef.current,
+      whatsAppToggle: () => false,
+      draftMessageId: () => idBorrador.current,
+      setDraftMessageId: (id) => {
+        idBorrador.current = id;
+      },
+      clearDraft: (id) => entorno.current.borradores.limpiar(id),
+      resetComposer: () => {
+        setTextoEstado('');
+        setRespuesta(null);
+      },
+      setWhatsAppToggle: () => {},
+      sendingDraft: enviando,
+      filter: () => {
+        const f = filtroRef.current;
+        return esFiltroServidor(f) ? f : 'all';
+      },
+      setFilter: (f) => {
+        if (f === 'all' && filtroRef.current !== 'messages') setFiltro('all');
+        else if (f !== 'all') setFiltro(f);
+      },
+      filteredMessages: () => vistaRef.current?.mensajes ?? [],
+      updateFilteredMessages: (f) => {
+        const hiloId = serie.activo;
+        const actual = filtroRef.current;
+        if (!hiloId || !esFiltroServidor(actual)) return;
+        setVista((previo) => {
+          const clave = claveVista(hiloId, actual);
+          const base = previo?.clave === clave ? previo : null;
+          return {
+            clave,
+            filtro: actual,
+            mensajes: f(base?.mensajes ?? []),
+            hayMas: base?.hayMas ?? false,
+            cargando: false,
+          };
+        });
+      },
+      setHasMore: (mas) => {
+        if (esFiltroServidor(filtroRef.current)) setVista((v) => (v ? { ...v, hayMas: mas } : v));
+        else setPaginas((p) => ({ ...p, hayMas: mas }));
+      },
+      revealMessage: (id) => {
+        setTimeout(() => irAMensaje(id), 60);
+      },
+    };
+  }, [
+    serie,
+    mensajesRef,
+    setMensajes,
+    setMiembros,
+    setMarcas,
+    setReacciones,
+    textoRef,
+    respuestaRef,
+    setTextoEstado,
+    setRespuesta,
+    filtroRef,
+    setFiltro,
+    vistaRef,
+    setVista,
+    setPaginas,
+  ]);
+
+  const hiloId = hilo?.id ?? null;
+
+  // A new conversation (or none): reset what belongs to the previous one, before the next paint.
+  useLayoutEffect(() => {
+    serie.abrir(hiloId);
+    setRespuesta(null);
+    idBorrador.current = null;
+    setTextoEstado(hiloId ? entorno.current.borradores.leer(hiloId) : '');
+    setMiembros(new Set());
+    setMensajes([]);
+    setMarcas(new Map());
+    setReacciones([]);
+    setEscribiendo('');
+    setVista(null);
+    setPaginas({ hayMas: true, cargando: false });
+    setBuscandoSalto(false);
+  }, [
+    hiloId,
+    serie,
+    setRespuesta,
+    setTextoEstado,
+    setMiembros,
+    setMensajes,
+    setMarcas,
+    setReacciones,
+    setEscribiendo,
+    setVista,
+    setPaginas,
+    setBuscandoSalto,
+  ]);
+
+  // Loads and feeds of the open conversation.
+  useEffect(() => {
+    if (!hiloId) return;
+    const guardia = identityGuard(perfilActual, perfil);
+    const sigue = () => serie.activo === hiloId && guardia.stillCurrent();
+    const cargar = (marcar: boolean) => void openConversation(shell, { id: hiloId }, marcar);
+    cargar(true);
+    const nombres = () =>
+      listMembersWithCompanies({ id: hiloId }, t.plano('personName'))
+        .then((personas) => {
+          if (sigue()) entorno.current.setPersonas(personas);
+        })
+        .catch(() => {});
+    void nombres();
+
+    let marcaLeido: ReturnType<typeof setTimeout> | undefined;
+    let borrarEscritura: ReturnType<typeof setTimeout> | undefined;
+    const pararMensajes = watchConversation(
+      hiloId,
+      () => {
+        cargar(false);
+        clearTimeout(marcaLeido);
+        marcaLeido = setTimeout(() => {
+          if (!sigue()) return;
+          markRead(hiloId, perfil.userId)
+            .then(() => {
+              if (sigue()) entorno.current.setNoLeidos(hiloId, 0);
+            })
+            .catch(() => {});
+        }, MARCAR_LEIDO_MS);
+      },
+      () => {
+        loadReadReceipts(hiloId, perfil.userId)
+          .then((m) => {
+            if (sigue()) setMarcas(m);
+          })
+          .catch(() => {});
+      },
+    );
+    const pararMiembros = watchMembers(hiloId, () => {
+      setMiembros(new Set());
+      cargar(false);
+      void nombres();
+    });
+    const pararReacciones = watchReactions(hiloId, () => {
+      loadReactions(hiloId)
+        .then((r) => {
+          if (sigue()) setReacciones(r);
+        })
+        .catch(() => {});
+    });
+    const canal = joinTyping(hiloId, (nombre) => {
+      if (!nombre || nombre === perfil.displayName) return;
+      setEscribiendo(nombre);
+      clearTimeout(borrarEscritura);
+      borrarEscritura = setTimeout(() => setEscribiendo(''), ESCRIBIENDO_MS);
+    });
+    escritura.current = canal;
+    return () => {
+      pararMensajes();
+      pararMiembros();
+      pararReacciones();
+      canal.close();
+      if (escritura.current === canal) escritura.current = null;
+      clearTimeout(marcaLeido);
+      clearTimeout(borrarEscritura);
+    };
+  }, [hiloId, perfil, perfilActual, serie, shell, t, setMarcas, setMiembros, setReacciones, setEscribiendo]);
+
+  // The filter view of a server-paged filter is loaded for the open conversation.
+  useEffect(() => {
+    if (!hiloId || !esFiltroServidor(filtro)) return;
+    if (vistaRef.current?.clave === claveVista(hiloId, filtro)) return;
+    setVista({ clave: claveVista(hiloId, filtro), filtro, mensajes: [], hayMas: false, cargando: true });
+    void showFilter(shell, filtro);
+  }, [hiloId, filtro, shell, vistaRef, setVista]);
+
+  const cambiarTexto = useCallback(
+    (nuevo: string) => {
+      setTextoEstado(nuevo);
+      idBorrador.current = null;
+    },
+    [setTextoEstado],
+  );
+
+  const cargarAnteriores = useCallback(() => {
+    const enVista = esFiltroServidor(filtroRef.current);
+    if (enVista) setVista((v) => (v ? { ...v, cargando: true } : v));
+    else setPaginas((p) => ({ ...p, cargando: true }));
+    void loadOlder(shell).finally(() => {
+      if (enVista) setVista((v) => (v ? { ...v, cargando: false } : v));
+      else setPaginas((p) => ({ ...p, cargando: false }));
+    });
+  }, [shell, filtroRef, setVista, setPaginas]);
+
+  const saltarA = useCallback(
+    (id: string) => {
+      if (mensajesRef.current.some((m) => m.id === id)) {
+        if (esFiltroServidor(filtroRef.current)) setFiltro('all');
+        requestAnimationFrame(() => irAMensaje(id));
+        return;
+      }
+      setBuscandoSalto(true);
+      void jumpToMessage(shell, id).finally(() => setBuscandoSalto(false));
+    },
+    [shell, mensajesRef, filtroRef, setFiltro, setBuscandoSalto],
+  );
+
+  const alternarReaccion = useCallback(
+    async (mensaje: ChatMessage, emoji: string) => {
+      const guardia = identityGuard(perfilActual, perfil);
+      try {
+        await toggleReaction(perfil, mensaje, emoji);
+        const filas = await loadReactions(mensaje.thread_id);
+        if (guardia.stillCurrent() && serie.activo === mensaje.thread_id) setReacciones(filas);
+      } catch {
+        if (guardia.stillCurrent()) entorno.current.avisar(t.comun('errorUnexpected'));
+      }
+    },
+    [perfil, perfilActual, serie, setReacciones, t],
+  );
+
+  const enviar = useCallback(() => sendDraft(shell), [shell]);
+  const avisarEscritura = useCallback(() => escritura.current?.send(perfil), [perfil]);
+
+  return {
+    shell: shell as ConversationShell,
+    mensajes,
+    marcas,
+    reacciones,
+    escribiendo,
+    respuesta,
+    setRespuesta,
+    texto,
+    cambiarTexto,
+    filtro,
+    setFiltro,
+    vista,
+    paginas,
+    buscandoSalto,
+    cargarAnteriores,
+    saltarA,
+    alternarReaccion,
+    enviar,
+    avisarEscritura,
+  };
+}
+
+export const usarConversacionAbierta = useConversacionAbierta;
