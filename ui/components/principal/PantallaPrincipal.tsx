@@ -20,7 +20,9 @@ import type { Idioma, Traductores } from '../../i18n';
 import { Compositor } from '../conversacion/Compositor';
 import { Conversacion } from '../conversacion/Conversacion';
 import type { Borradores } from '../conversacion/borradores';
+import { DialogoConfirmar } from '../DialogoConfirmar';
 import { Icono } from '../Iconos';
+import type { ConfirmacionHilo } from '../lista/MenuHilo';
 import { DialogoGrupo } from '../lista/DialogoGrupo';
 import { DialogoNuevoChat } from '../lista/DialogoNuevoChat';
 import { ListaHilos } from '../lista/ListaHilos';
@@ -74,6 +76,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
   const [sinConexion, setSinConexion] = usarVivo(false);
   const [rechazados, setRechazados] = usarVivo<OutboxEntry[]>([]);
   const [seleccionado, setSeleccionado, seleccionadoRef] = usarVivo<ChatThread | null>(null);
+  const [confirmacion, setConfirmacion] = usarVivo<{ tipo: ConfirmacionHilo; hilo: ChatThread } | null>(null);
   const [avatares, setAvatares] = usarVivo<Map<string, PhotoInfo>>(new Map());
   const pedidosFoto = useRef(new Set<string>());
 
@@ -206,9 +209,10 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
   const elegirHilo = useCallback(
     (hilo: ChatThread | null) => {
       setSeleccionado(hilo);
+      setConfirmacion(null);
       if (hilo) setNoLeidos((previo) => (previo.get(hilo.id) ? new Map(previo).set(hilo.id, 0) : previo));
     },
-    [setSeleccionado, setNoLeidos],
+    [setSeleccionado, setNoLeidos, setConfirmacion],
   );
   useEffect(
     () =>
@@ -240,6 +244,11 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     [hayHilos, t],
   );
   const locale = p.idioma;
+  const devolverFoco = (id: string) =>
+    setTimeout(() => {
+      const entrada = document.querySelector<HTMLElement>(`[data-hilo="${CSS.escape(id)}"]`);
+      (entrada ?? document.querySelector<HTMLElement>('.sidebar .vq-buscador input'))?.focus();
+    }, 60);
   const principal = seleccionado ? (
     <Conversacion
       key={seleccionado.id}
@@ -279,20 +288,23 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       alEditarGrupo={() => setPantalla('group')}
       alInforme={() => {}}
       alMarcarNoLeido={() => {
-        void markUnread(seleccionado.id, perfil.userId)
-          .then(() => {
-            setSeleccionado(null);
-            return refrescarLista();
-          })
-          .catch(() => p.avisar(t.comun('errorUnexpected')));
+        const id = seleccionado.id;
+        void markUnread(id, perfil.userId).then(
+          () => {
+            ponerNoLeidos(id, 1);
+            elegirHilo(null);
+            devolverFoco(id);
+          },
+          () => p.avisar(t.plano('unreadFailed')),
+        );
       }}
       alReabrir={() => {
         void setConversationActive(seleccionado, true)
           .then(() => refrescarLista())
           .catch(() => p.avisar(t.comun('errorUnexpected')));
       }}
-      alArchivar={() => {}}
-      alBorrarProyecto={() => {}}
+      alArchivar={() => setConfirmacion({ tipo: 'archive', hilo: seleccionado })}
+      alBorrarProyecto={() => setConfirmacion({ tipo: 'delete_project', hilo: seleccionado })}
       compositor={
         <Compositor
           t={t}
@@ -349,6 +361,27 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
         {principal}
       </div>
       <AnimatePresence>
+        {confirmacion && confirmacion.hilo.id === seleccionado?.id ? (
+          <DialogoConfirmar
+            key="dialogo"
+            titulo={t.chat(confirmacion.tipo === 'archive' ? 'archive_confirm' : 'delete_project_confirm')}
+            etiquetaConfirmar={t.chat('confirm')}
+            etiquetaCancelar={t.chat('cancel')}
+            peligro={confirmacion.tipo === 'delete_project'}
+            alCancelar={() => setConfirmacion(null)}
+            alConfirmar={async () => {
+              try {
+                await setConversationActive(confirmacion.hilo, false);
+              } catch {
+                p.avisar(t.comun('errorUnexpected'));
+                return;
+              }
+              setConfirmacion(null);
+              elegirHilo(null);
+              void refrescarLista();
+            }}
+          />
+        ) : null}
         {p.pantalla === 'new' ? (
           <DialogoNuevoChat
             key="nuevo"
