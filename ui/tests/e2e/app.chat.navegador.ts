@@ -1,0 +1,170 @@
+// Two people side by side in real browsers against the local backend: a group is made, renamed,
+// written in, read, marked unread, archived and reopened; older pages keep the reader's place; a text
+// written while the backend is out of reach waits in the outbox and is stored exactly once.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { abrirNavegador, entrar, esperarPrincipal, persona } from './app';
+
+const BACKEND = process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321';
+const SERVICIO = process.env.VQUIRA_SERVICE_KEY ?? '';
+const ANA = '5a000000-0000-4000-8000-000000000001';
+const CARLA = '5a000000-0000-4000-8000-000000000003';
+
+let navegador: Browser;
+let ana: Page;
+let carla: Page;
+
+beforeAll(async () => {
+  navegador = await abrirNavegador();
+  ana = (await persona(navegador)).pagina;
+  carla = (await persona(navegador)).pagina;
+  await entrar(ana, 'ana@velmo.test');
+  await entrar(carla, 'carla@velmo.test');
+  await Promise.all([esperarPrincipal(ana), esperarPrincipal(carla)]);
+});
+afterAll(async () => {
+  await navegador?.close();
+});
+
+/** Rows through the backend's REST interface with the service key (arranging and checking only). */
+async function rest(ruta: string, init: RequestInit = {}): Promise<unknown> {
+  const r = await fetch(`${BACKEND}/rest/v1/${ruta}`, {
+    ...init,
+    headers: {
+      apikey: SERVICIO,
+      Authorization: `Bearer ${SERVICIO}`,
+      'Content-Type': 'application/json',
+      Prefer: 'return=representation',
+      ...init.headers,
+    },
+  });
+  if (!r.ok) throw new Error(`${ruta}: ${r.status} ${await r.text()}`);
+  return r.json();
+}
+
+const entrada = (p: Page, texto: string) => p.locator('.sidebar .thread', { hasText: texto });
+const compositor = (p: Page) => p.locator('.conversation textarea');
+
+async function crearGrupo(nombre: string): Promise<string> {
+  await ana.locator('.rail').getByRole('button', { name: 'Nuevo chat' }).click();
+  const dialogo = ana.getByRole('dialog', { name: 'Nuevo chat' });
+  await dialogo.getByLabel('Nombre del grupo').fill(nombre);
+  await dialogo.getByRole('checkbox', { name: /Carla Ruiz/ }).check();
+  await dialogo.getByRole('button', { name: 'Crear grupo' }).click();
+  await ana.locator('.conversation h2', { hasText: nombre }).waitFor();
+  const id = await entrada(ana, nombre).getAttribute('data-hilo');
+  if (!id) throw new Error('the new group has no list entry');
+  return id;
+}
+
+async function accion(p: Page, texto: string) {
+  await p.locator('.chat-cabecera').getByRole('button', { name: 'Acciones' }).click();
+  await p.getByRole('menuitem', { name: texto }).click();
+}
+
+describe('two people chatting', () => {
+  it('create, rename, write, read, mark unread, archive and reopen', async () => {
+    const nombre = `Grupo prueba ${Date.now()}`;
+    await crearGrupo(nombre);
+    await entrada(carla, nombre).waitFor();
+
+    const nuevo = `${nombre} bis`;
+    await ana.locator('.chat-cabecera').getByRole('button', { name: 'Editar grupo' }).click();
+    const dialogo = ana.getByRole('dialog', { name: 'Editar grupo' });
+    await dialogo.locator('[data-campo="nombre-grupo"]').fill(nuevo);
+    await dialogo.getByRole('button', { name: 'Guardar' }).click();
+    await dialogo.waitFor({ state: 'detached' });
+    await entrada(carla, nuevo).waitFor();
+
+    await compositor(ana).fill('Hola Carla, ¿lo ves?');
+    await compositor(ana).press('Enter');
+    await expect.poll(() => compositor(ana).inputValue()).toBe('');
+    await entrada(carla, nuevo).locator('.badge').waitFor();
+    await entrada(carla, nuevo).click();
+    await carla.locator('.conversation').getByText('Hola Carla, ¿lo ves?').waitFor();
+    await ana.locator('.conversation .visto').first().waitFor();
+
+    // Typing shows on the other side and goes away by itself.
+    await compositor(carla).pressSequentially('escrib');
+    const escribiendo = ana.locator('.typing', { hasText: 'Carla Ruiz' });
+    await escribiendo.waitFor();
+    await escribiendo.waitFor({ state: 'detached', timeout: 8000 });
+    expect(await carla.locator('.typing').count()).toBe(0);
+
+    await accion(ana, 'Marcar como no leído');
+    await ana.locator('.welcome').waitFor();
+    await expect.poll(() => entrada(ana, nuevo).locator('.badge').textContent()).toBe('1');
+
+    await entrada(ana, nuevo).click();
+    await accion(ana, 'Eliminar proyecto');
+    await ana.getByRole('button', { name: 'Confirmar' }).click();
+    await entrada(ana, nuevo).waitFor({ state: 'detached' });
+    await ana.getByText('Mostrar archivados').click();
+    await entrada(ana, nuevo).locator('.etiqueta-chica--archivo').waitFor();
+    await entrada(ana, nuevo).click();
+    await accion(ana, 'Reabrir');
+    await entrada(ana, nuevo).locator('.etiqueta-chica--archivo').waitFor({ state: 'detached' });
+  });
+
+  it('keeps the reader in place while older pages come in', async () => {
+    const id = await crearGrupo(`Historial ${Date.now()}`);
+    const inicio = Date.parse('2026-11-01T08:00:00Z');
+    await rest('chat_messages', {
+      method: 'POST',
+      body: JSON.stringify(
+        Array.from({ length: 200 }, (_, i) => ({
+          thread_id: id,
+          sender_id: i % 2 ? ANA : CARLA,
+          sender_name: i % 2 ? 'Ana Torres' : 'Carla Ruiz',
+          message_type: 'text',
+          content: `Mensaje número ${i + 1}`,
+          created_at: new Date(inicio + i * 60_000).toISOString(),
+        })),
+      ),
+    });
+    await entrada(carla, 'Historial').first().click();
+    const lista = carla.locator('.conversation [data-mensajes]');
+    await carla.getByText('Mensaje número 200').waitFor();
+    expect(await carla.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
+
+    // Scroll to the top until the first message is there; each page keeps the row in view where it was.
+    for (let vuelta = 0; vuelta < 6; vuelta++) {
+      if ((await carla.getByText('Mensaje número 1', { exact: true }).count()) > 0) break;
+      const ancla = carla.locator('.conversation [id^="message-"]').first();
+      const idAncla = await ancla.getAttribute('id');
+      await lista.evaluate((el) => (el.scrollTop = 0));
+      const boton = carla.locator('.conversation').getByRole('button', { name: /anteriores/i });
+      if ((await boton.count()) > 0) await boton.first().click();
+      await expect
+        .poll(async () => carla.locator('.conversation [id^="message-"]').first().getAttribute('id'))
+        .not.toBe(idAncla);
+      const caja = await carla.locator(`[id="${idAncla}"]`).boundingBox();
+      const vista = await lista.boundingBox();
+      expect(caja && vista && caja.y >= vista.y - 5 && caja.y < vista.y + vista.height).toBe(true);
+    }
+    await carla.getByText('Mensaje número 1', { exact: true }).waitFor();
+  });
+
+  it('sends a text written while the backend is out of reach exactly once', async () => {
+    await crearGrupo(`Sin red ${Date.now()}`);
+    const texto = `Escrito sin red ${Date.now()}`;
+    await fetch(`${BACKEND}/__test/faults`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ path: '/rest/v1/', count: -1, action: 'drop' }),
+    });
+    try {
+      await compositor(ana).fill(texto);
+      await compositor(ana).press('Enter');
+      await ana.locator('.conversation .bubble', { hasText: texto }).waitFor();
+      await ana.locator('.offline-banner').waitFor();
+    } finally {
+      await fetch(`${BACKEND}/__test/faults`, { method: 'DELETE' });
+    }
+    await ana.evaluate(() => window.dispatchEvent(new Event('online')));
+    await ana.locator('.offline-banner').waitFor({ state: 'detached', timeout: 30_000 });
+    await ana.evaluate(() => window.dispatchEvent(new Event('online')));
+    const filas = (await rest(`chat_messages?select=id&content=eq.${encodeURIComponent(texto)}`)) as unknown[];
+    expect(filas).toHaveLength(1);
+  });
+});
