@@ -9,7 +9,7 @@ import {
 } from '../components/conversacion/filas';
 import { consultaMencion, sugerenciasMencion, textoConMencion } from '../components/conversacion/menciones';
 import { contarReacciones } from '../components/conversacion/reacciones';
-import { SerieApertura } from '../components/conversacion/serieApertura';
+import { SerieApertura } from '../data/conversation';
 import { marcarMenciones, muestraTexto, textoMostrado } from '../components/conversacion/textoMensaje';
 import { textoDia } from '../components/conversacion/tiempo';
 import type { FiltroConversacion, VistaFiltro } from '../components/conversacion/tipos';

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { MotionGlobalConfig } from 'framer-motion';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { Conversacion, type PropsConversacion } from '../components/conversacion/Conversacion';
+import { irAMensaje } from '../components/conversacion/desplazamiento';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../data/messages';
 import type { ChatThread } from '../data/threads';
 import { traductores } from '../i18n';
@@ -403,5 +404,84 @@ describe('reactions', () => {
     await act(async () => {});
     expect(alAlternarReaccion).toHaveBeenCalledWith(m, 'ok');
     expect(screen.queryByRole('dialog', { name: t.chat('reaction_add') })).toBeNull();
+  });
+});
+
+describe('row actions, header and jumps', () => {
+  it('the message menu replies and copies; task rows offer no reply', async () => {
+    const alResponder = vi.fn();
+    const escribir = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: escribir }, configurable: true });
+    const m = msj({ id: 'm1', content: 'copiame' });
+    const k = msj({ id: 'k1', message_type: 'task', content: 'Tarea' });
+    render(<Conversacion {...props({ mensajes: [m, k], alResponder })} />);
+    const abrirMenu = async (id: string) => {
+      fireEvent.click(within(fila(id)).getByRole('button', { name: t.chat('thread_actions') }));
+      return screen.findByRole('menu');
+    };
+    let menu = await abrirMenu('k1');
+    expect(
+      within(menu)
+        .getAllByRole('menuitem')
+        .map((o) => o.textContent),
+    ).toEqual([t.plano('copy')]);
+    fireEvent.keyDown(menu, { key: 'Escape' });
+    menu = await abrirMenu('m1');
+    fireEvent.click(within(menu).getByRole('menuitem', { name: t.chat('actionReply') }));
+    await vi.waitFor(() => expect(alResponder).toHaveBeenCalledWith(m));
+    menu = await abrirMenu('m1');
+    fireEvent.click(within(menu).getByRole('menuitem', { name: t.plano('copy') }));
+    await vi.waitFor(() => expect(escribir).toHaveBeenCalledWith('copiame'));
+  });
+
+  it('marks the row under the pointer, one at a time, and forgets it when the pointer leaves', () => {
+    render(<Conversacion {...props({ mensajes: [msj({ id: 'a' }), msj({ id: 'b' })] })} />);
+    fireEvent.mouseMove(fila('a').querySelector('.bubble__texto')!);
+    expect([...document.querySelectorAll('[data-mouse]')]).toEqual([fila('a')]);
+    fireEvent.mouseMove(fila('b'));
+    expect([fila('a').hasAttribute('data-mouse'), fila('b').hasAttribute('data-mouse')]).toEqual([
+      false,
+      true,
+    ]);
+    fireEvent.mouseLeave(document.querySelector('[data-mensajes]')!);
+    expect(document.querySelector('[data-mouse]')).toBeNull();
+  });
+
+  it('a task thread opened from another shows the way back; only projects offer group editing', () => {
+    const alVolverAlPadre = vi.fn();
+    const padre = { ...hiloBase, id: 'h-padre', name: 'Obra sur' };
+    const { rerender } = render(
+      <Conversacion
+        {...props({ hilo: { ...hiloBase, context_type: 'task' }, hiloPadre: padre, alVolverAlPadre })}
+      />,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Obra sur' }));
+    expect(alVolverAlPadre).toHaveBeenCalled();
+    expect(screen.queryByRole('button', { name: t.chat('edit_chat_title') })).toBeNull();
+    const alEditarGrupo = vi.fn();
+    rerender(<Conversacion {...props({ alEditarGrupo })} />);
+    expect(document.querySelector('.chat-volver')).toBeNull();
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('Obra norte');
+    fireEvent.click(screen.getByRole('button', { name: t.chat('edit_chat_title') }));
+    expect(alEditarGrupo).toHaveBeenCalled();
+  });
+
+  it('a jump highlights the row it reaches and replays the highlight on a second jump', () => {
+    vi.useFakeTimers();
+    try {
+      render(<Conversacion {...props({ mensajes: [msj({ id: 'a' })] })} />);
+      expect(irAMensaje('falta')).toBe(false);
+      expect(irAMensaje('a')).toBe(true);
+      const burbuja = fila('a').querySelector('.bubble')!;
+      expect(burbuja.classList.contains('vq-resaltado')).toBe(true);
+      vi.advanceTimersByTime(1000);
+      irAMensaje('a');
+      vi.advanceTimersByTime(1000);
+      expect(burbuja.classList.contains('vq-resaltado')).toBe(true);
+      vi.advanceTimersByTime(600);
+      expect(burbuja.classList.contains('vq-resaltado')).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

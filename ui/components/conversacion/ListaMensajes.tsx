@@ -141,6 +141,25 @@ export function ListaMensajes(p: PropsListaMensajes) {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the list moves only when these change
   }, [filas, p.mensajes, p.rechazados, filtro, ...p.cambios]);
 
+  // The list also changes size without any change of rows: the reply bar or the typing line takes room,
+  // the window is resized, the typeface arrives. A reader at the bottom stays there.
+  useEffect(() => {
+    const el = lista.current;
+    if (!el) return;
+    const seguir = () => {
+      if (pegado.current) alFondo();
+      medir();
+    };
+    const observador = typeof ResizeObserver === 'function' ? new ResizeObserver(seguir) : null;
+    observador?.observe(el);
+    let vivo = true;
+    void document.fonts?.ready.then(() => vivo && seguir());
+    return () => {
+      vivo = false;
+      observador?.disconnect();
+    };
+  }, []);
+
   const alDesplazar = () => {
     const el = lista.current;
     if (el) pegado.current = cercaDelFondo(el);
