@@ -6,6 +6,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { iniciarSesion } from './webdriver.mjs';
 
 const binario = process.env.VQUIRA_EXE;
@@ -90,5 +93,76 @@ test('sign in, restore from the keyring, and the cached list while offline', asy
     }
   } finally {
     if (abierto) await r.cerrar();
+  }
+});
+
+const SERVICIO = process.env.VQUIRA_SERVICE_KEY;
+const ANA_CARLA = 'd0000000-0000-4000-8000-000000000001';
+
+async function rest(ruta, init = {}) {
+  const r = await fetch(`${process.env.VQUIRA_BACKEND_URL}/rest/v1/${ruta}`, {
+    ...init,
+    headers: {
+      apikey: SERVICIO,
+      Authorization: `Bearer ${SERVICIO}`,
+      'Content-Type': 'application/json',
+      Prefer: 'return=representation',
+    },
+  });
+  assert.ok(r.ok, `${ruta}: ${r.status}`);
+  return r.json();
+}
+
+test('a text sent from the window is stored once, and one from the other person arrives', async () => {
+  const r = await relevo(new URL(process.env.VQUIRA_BACKEND_URL));
+  const w = await iniciarSesion(binario);
+  try {
+    // Still signed in as Ana from the test before, or signs in now.
+    await w.esperarA("return document.querySelector('.sidebar .thread') || document.querySelector('.login form')", 60000);
+    if (await w.ejecutar(enEntrada)) {
+      await w.ejecutar(`
+        const poner = (el, v) => {
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
+          el.dispatchEvent(new Event('input', { bubbles: true }));
+        };
+        poner(document.querySelector('input[type=email]'), 'ana@velmo.test');
+        poner(document.querySelector('input[type=password]'), 'velmo-demo-2026');
+        document.querySelector('.login form').requestSubmit();`);
+    }
+    await w.esperarA(`return document.querySelector('[data-hilo="${ANA_CARLA}"]')`, 30000);
+    await w.ejecutar(`document.querySelector('[data-hilo="${ANA_CARLA}"]').click()`);
+    await w.esperarA("return document.querySelector('.conversation textarea')", 30000);
+
+    const mio = `Desde la ventana ${Date.now()}`;
+    await w.ejecutar(`
+      const caja = document.querySelector('.conversation textarea');
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(caja, arguments[0]);
+      caja.dispatchEvent(new Event('input', { bubbles: true }));`, mio);
+    await w.esperarA("return document.querySelector('.conversation textarea').value !== ''", 5000);
+    await w.ejecutar("document.querySelector('.conversation form.composer').requestSubmit()");
+    await w.esperarA("return document.querySelector('.conversation textarea').value === ''", 15000);
+    const guardados = await rest(`chat_messages?select=id&content=eq.${encodeURIComponent(mio)}`);
+    assert.equal(guardados.length, 1);
+
+    const suyo = `Respuesta de Carla ${Date.now()}`;
+    await rest('chat_messages', {
+      method: 'POST',
+      body: JSON.stringify({
+        thread_id: ANA_CARLA,
+        sender_id: '5a000000-0000-4000-8000-000000000003',
+        sender_name: 'Carla Ruiz',
+        message_type: 'text',
+        content: suyo,
+      }),
+    });
+    await w.esperarA(
+      `return [...document.querySelectorAll('.conversation .bubble')].some((b) => b.textContent.includes(${JSON.stringify(suyo)}))`,
+      20000,
+    );
+    const carpeta = process.env.VQUIRA_CAPTURAS ?? mkdtempSync(path.join(tmpdir(), 'vquira-ventana-'));
+    writeFileSync(path.join(carpeta, 'conversacion.png'), Buffer.from(await w.captura(), 'base64'));
+  } finally {
+    await w.cerrar();
+    await r.cerrar();
   }
 });

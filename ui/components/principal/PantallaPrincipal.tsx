@@ -218,7 +218,6 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     () =>
       escucharAtajos({
         nuevo: abrirNuevoChat,
-        buscar: () => {},
         lista: () => document.querySelector<HTMLInputElement>('.sidebar .vq-buscador input')?.focus(),
       }),
     [abrirNuevoChat],

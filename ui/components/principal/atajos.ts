@@ -34,13 +34,15 @@ export function esEditable(el: EventTarget | null): boolean {
 }
 
 /** Installs the window listener; returns its removal. */
-export function escucharAtajos(acciones: { nuevo(): void; buscar(): void; lista(): void }): () => void {
+export function escucharAtajos(acciones: { nuevo(): void; buscar?: () => void; lista(): void }): () => void {
   const alPulsar = (e: KeyboardEvent) => {
     const atajo = atajoDe(e, e.target, { ventana: hayVentanaAbierta(), bloqueante: hayCapaBloqueante() });
-    if (!atajo) return;
+    // Without a message search the browser keeps its own find.
+    const accion = atajo && acciones[atajo];
+    if (!atajo || !accion) return;
     e.preventDefault();
     if (atajo !== 'lista') cerrarPaneles();
-    acciones[atajo]();
+    accion();
   };
   window.addEventListener('keydown', alPulsar);
   return () => window.removeEventListener('keydown', alPulsar);

@@ -164,7 +164,9 @@ describe('two people chatting', () => {
     await ana.evaluate(() => window.dispatchEvent(new Event('online')));
     await ana.locator('.offline-banner').waitFor({ state: 'detached', timeout: 30_000 });
     await ana.evaluate(() => window.dispatchEvent(new Event('online')));
-    const filas = (await rest(`chat_messages?select=id&content=eq.${encodeURIComponent(texto)}`)) as unknown[];
+    const filas = (await rest(
+      `chat_messages?select=id&content=eq.${encodeURIComponent(texto)}`,
+    )) as unknown[];
     expect(filas).toHaveLength(1);
   });
 });
