@@ -70,15 +70,17 @@ function Arnes(props: Partial<PropsListaHilos> & { hilos?: ChatThread[] }) {
 
 const entradas = () => Array.from(document.querySelectorAll<HTMLButtonElement>('.list > .thread'));
 const ids = () => entradas().map((b) => b.getAttribute('data-hilo'));
-const buscador = () => screen.getByRole<HTMLInputElement>('searchbox', { name: 'Buscar chats' });
+const buscador = () => screen.getByLabelText<HTMLInputElement>('Buscar chats');
 
 describe('thread list', () => {
   it('is the list section with its header, search, chips and one entry per thread', () => {
     render(<Arnes seleccionado="d3" />);
     const seccion = document.querySelector('section.sidebar')!;
     expect(seccion.getAttribute('data-paridad')).toBe('canales.lista|Chats');
-    expect(within(seccion as HTMLElement).getByRole('heading', { level: 1 }).textContent).toBe('Chats');
-    expect(screen.getByRole('button', { name: 'Nuevo chat' }).title).toBe('Nuevo chat · Ctrl+N');
+    expect(seccion.querySelector('.sidebar__cabecera h1')?.textContent).toBe('Chats');
+    expect(seccion.querySelector('button[aria-label="Nuevo chat"]')?.getAttribute('title')).toBe(
+      'Nuevo chat · Ctrl+N',
+    );
     expect(buscador().getAttribute('data-foco-base')).toBe('2');
     expect(buscador().placeholder).toBe('Buscar chats');
     expect(document.querySelectorAll('.vq-chip.small input[type="checkbox"]')).toHaveLength(2);
@@ -135,7 +137,9 @@ describe('thread list', () => {
     fireEvent.change(buscador(), { target: { value: 'nadie' } });
     const vacio = document.querySelector('.list .vq-vacio')!;
     expect(vacio.textContent).toContain(t.chat('stateNoChats'));
-    fireEvent.click(within(vacio as HTMLElement).getByRole('button', { name: 'Nuevo chat' }));
+    const boton = vacio.querySelector('button')!;
+    expect(boton.textContent).toBe('Nuevo chat');
+    fireEvent.click(boton);
     expect(nuevo).toHaveBeenCalledTimes(1);
   });
 
