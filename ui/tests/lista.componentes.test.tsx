@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Pantalla } from '../components/App';
 import { Avatar } from '../components/lista/Avatar';
+import { enfocarHilo } from '../components/lista/focoLista';
 import { ListaHilos, type PropsListaHilos } from '../components/lista/ListaHilos';
 import { Rail } from '../components/lista/Rail';
 import type { PhotoInfo } from '../data/account';
@@ -186,6 +187,18 @@ describe('thread list', () => {
     expect(foco()).toBe('d3');
     tecla('End');
     expect(foco()).toBe('d3');
+  });
+});
+
+describe('focus handed back to the list', () => {
+  it('goes to the entry of the thread, or to the search field when the thread is not shown', () => {
+    render(<Arnes />);
+    enfocarHilo('d3');
+    expect(document.activeElement?.getAttribute('data-hilo')).toBe('d3');
+    fireEvent.change(buscador(), { target: { value: 'carla' } });
+    (document.activeElement as HTMLElement).blur();
+    enfocarHilo('d3');
+    expect(document.activeElement).toBe(buscador());
   });
 });
 
