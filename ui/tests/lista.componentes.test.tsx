@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Pantalla } from '../components/App';
 import { Avatar } from '../components/lista/Avatar';
+import { enfocarHilo } from '../components/lista/focoLista';
 import { ListaHilos, type PropsListaHilos } from '../components/lista/ListaHilos';
 import { Rail } from '../components/lista/Rail';
 import type { PhotoInfo } from '../data/account';
@@ -70,15 +71,17 @@ function Arnes(props: Partial<PropsListaHilos> & { hilos?: ChatThread[] }) {
 
 const entradas = () => Array.from(document.querySelectorAll<HTMLButtonElement>('.list > .thread'));
 const ids = () => entradas().map((b) => b.getAttribute('data-hilo'));
-const buscador = () => screen.getByRole<HTMLInputElement>('searchbox', { name: 'Buscar chats' });
+const buscador = () => screen.getByLabelText<HTMLInputElement>('Buscar chats');
 
 describe('thread list', () => {
   it('is the list section with its header, search, chips and one entry per thread', () => {
     render(<Arnes seleccionado="d3" />);
     const seccion = document.querySelector('section.sidebar')!;
     expect(seccion.getAttribute('data-paridad')).toBe('canales.lista|Chats');
-    expect(within(seccion as HTMLElement).getByRole('heading', { level: 1 }).textContent).toBe('Chats');
-    expect(screen.getByRole('button', { name: 'Nuevo chat' }).title).toBe('Nuevo chat · Ctrl+N');
+    expect(seccion.querySelector('.sidebar__cabecera h1')?.textContent).toBe('Chats');
+    expect(seccion.querySelector('button[aria-label="Nuevo chat"]')?.getAttribute('title')).toBe(
+      'Nuevo chat · Ctrl+N',
+    );
     expect(buscador().getAttribute('data-foco-base')).toBe('2');
     expect(buscador().placeholder).toBe('Buscar chats');
     expect(document.querySelectorAll('.vq-chip.small input[type="checkbox"]')).toHaveLength(2);
@@ -135,7 +138,9 @@ describe('thread list', () => {
     fireEvent.change(buscador(), { target: { value: 'nadie' } });
     const vacio = document.querySelector('.list .vq-vacio')!;
     expect(vacio.textContent).toContain(t.chat('stateNoChats'));
-    fireEvent.click(within(vacio as HTMLElement).getByRole('button', { name: 'Nuevo chat' }));
+    const boton = vacio.querySelector('button')!;
+    expect(boton.textContent).toBe('Nuevo chat');
+    fireEvent.click(boton);
     expect(nuevo).toHaveBeenCalledTimes(1);
   });
 
@@ -182,6 +187,18 @@ describe('thread list', () => {
     expect(foco()).toBe('d3');
     tecla('End');
     expect(foco()).toBe('d3');
+  });
+});
+
+describe('focus handed back to the list', () => {
+  it('goes to the entry of the thread, or to the search field when the thread is not shown', () => {
+    render(<Arnes />);
+    enfocarHilo('d3');
+    expect(document.activeElement?.getAttribute('data-hilo')).toBe('d3');
+    fireEvent.change(buscador(), { target: { value: 'carla' } });
+    (document.activeElement as HTMLElement).blur();
+    enfocarHilo('d3');
+    expect(document.activeElement).toBe(buscador());
   });
 });
 
