@@ -25,6 +25,7 @@ import { Icono } from '../Iconos';
 import type { ConfirmacionHilo } from '../lista/MenuHilo';
 import { DialogoGrupo } from '../lista/DialogoGrupo';
 import { DialogoNuevoChat } from '../lista/DialogoNuevoChat';
+import { enfocarBusquedaDeLista, enfocarHilo } from '../lista/focoLista';
 import { ListaHilos } from '../lista/ListaHilos';
 import { Rail } from '../lista/Rail';
 import { Ajustes } from './Ajustes';
@@ -218,7 +219,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     () =>
       escucharAtajos({
         nuevo: abrirNuevoChat,
-        lista: () => document.querySelector<HTMLInputElement>('.sidebar .vq-buscador input')?.focus(),
+        lista: () => void enfocarBusquedaDeLista(),
       }),
     [abrirNuevoChat],
   );
@@ -243,11 +244,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     [hayHilos, t],
   );
   const locale = p.idioma;
-  const devolverFoco = (id: string) =>
-    setTimeout(() => {
-      const entrada = document.querySelector<HTMLElement>(`[data-hilo="${CSS.escape(id)}"]`);
-      (entrada ?? document.querySelector<HTMLElement>('.sidebar .vq-buscador input'))?.focus();
-    }, 60);
+  const devolverFoco = (id: string) => setTimeout(() => enfocarHilo(id), 60);
   const principal = seleccionado ? (
     <Conversacion
       key={seleccionado.id}
