@@ -36,9 +36,13 @@ TEST(AssistantAnswer, SaysSoWhenThereIsNothingAndCutsLongMessages) {
   ConversationSummary one;
   one.messages = 1;
   one.people = 1;
-  one.latest = {{"Ana", std::string(150, 'x') + "ñ", "2026-12-03 12:20"}};
+  std::string long_text(150, 'x');
+  long_text += "ñ";
+  one.latest = {{"Ana", long_text, "2026-12-03 12:20"}};
   html = render_answer(one);
   EXPECT_NE(html.find("1 mensaje de 1 persona"), std::string::npos);
-  EXPECT_NE(html.find(std::string(140, 'x') + "…"), std::string::npos);
+  std::string cut(140, 'x');
+  cut += "…";
+  EXPECT_NE(html.find(cut), std::string::npos);
   EXPECT_EQ(html.find(std::string(141, 'x')), std::string::npos);
 }

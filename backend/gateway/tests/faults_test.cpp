@@ -62,7 +62,10 @@ TEST(FaultRules, MatchByPrefixAndMethodAndRunOutAfterCount) {
   EXPECT_FALSE(faults.take("POST", "/rest/v1/chat_messages"));
 
   faults.add(rule({{"path", "/auth"}, {"count", -1}, {"action", "drop"}}));
+  EXPECT_FALSE(faults.take("OPTIONS", "/auth/v1/user"));  // a browser's preflight passes
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(faults.take("GET", "/auth/v1/user"));
+  faults.add(rule({{"path", "/auth"}, {"method", "OPTIONS"}, {"count", 1}, {"action", "drop"}}));
+  EXPECT_TRUE(faults.take("OPTIONS", "/auth/v1/user"));  // unless the rule names it
   faults.clear();
   EXPECT_FALSE(faults.take("GET", "/auth/v1/user"));
 }

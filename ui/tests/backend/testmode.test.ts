@@ -1,9 +1,10 @@
 // The gateway's test-mode control paths: fault rules on any path, recorded pushes, back to the seed.
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import WebSocket from 'ws';
 import { ANA, DESIGN_GROUP, collector, signedIn, sql, subscribed } from './realtime-env';
 import { control } from './platform-env';
-import { backendUrl } from './rest-env';
+import { anonKey, backendUrl } from './rest-env';
 
 async function addFault(rule: Record<string, unknown>): Promise<number> {
   const res = await control('POST', 'faults', rule);
@@ -55,6 +56,23 @@ describe('fault rules', () => {
     await addFault({ path: '/platform', count: 1, action: 'drop' });
     await expect(fetch(`${backendUrl}/platform/users/search`)).rejects.toThrow();
     expect((await fetch(`${backendUrl}/health`)).status).toBe(200);
+  });
+
+  it('also refuse the realtime socket upgrade', async () => {
+    await addFault({ path: '/realtime/v1/websocket', count: 1, action: 'status', status: 503 });
+    const url = `${backendUrl.replace('http', 'ws')}/realtime/v1/websocket?apikey=${anonKey}&vsn=2.0.0`;
+    const outcome = (socket: WebSocket) =>
+      new Promise<number | 'open'>((resolve, reject) => {
+        socket.on('unexpected-response', (_req, res) => resolve(res.statusCode ?? 0));
+        socket.on('open', () => resolve('open'));
+        socket.on('error', reject);
+      });
+    const refused = new WebSocket(url);
+    expect(await outcome(refused)).toBe(503);
+    refused.terminate();
+    const accepted = new WebSocket(url);
+    expect(await outcome(accepted)).toBe('open');
+    accepted.close();
   });
 
   it('stay until cleared when unlimited, and never block the control paths', async () => {

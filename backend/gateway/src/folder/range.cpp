@@ -15,12 +15,12 @@ std::optional<std::uint64_t> number(std::string_view s) {
 std::variant<WholeFile, ByteRange, Unsatisfiable> parse_range(std::string_view header, std::uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return WholeFile{};
-  std::string_view spec = header.substr(kUnit.size());
-  if (spec.find(',') != std::string_view::npos) return WholeFile{};
-  std::size_t dash = spec.find('-');
+  std::string_view wanted = header.substr(kUnit.size());
+  if (wanted.find(',') != std::string_view::npos) return WholeFile{};
+  std::size_t dash = wanted.find('-');
   if (dash == std::string_view::npos) return WholeFile{};
-  auto first = number(spec.substr(0, dash));
-  auto last = number(spec.substr(dash + 1));
+  auto first = number(wanted.substr(0, dash));
+  auto last = number(wanted.substr(dash + 1));
   if (!first) {
     // "bytes=-N": the last N bytes.
     if (!last || dash != 0) return WholeFile{};
@@ -28,7 +28,7 @@ std::variant<WholeFile, ByteRange, Unsatisfiable> parse_range(std::string_view h
     std::uint64_t n = *last < size ? *last : size;
     return ByteRange{size - n, size - 1};
   }
-  if (dash + 1 < spec.size() && !last) return WholeFile{};
+  if (dash + 1 < wanted.size() && !last) return WholeFile{};
   if (last && *last < *first) return WholeFile{};
   if (*first >= size) return Unsatisfiable{};
   return ByteRange{*first, last && *last < size ? *last : size - 1};

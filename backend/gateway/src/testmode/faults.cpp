@@ -74,6 +74,8 @@ std::optional<http::GateAction> Faults::take(const std::string& method, const st
     const FaultRule& rule = it->rule;
     if (path.compare(0, rule.path_prefix.size(), rule.path_prefix) != 0) continue;
     if (!rule.method.empty() && rule.method != method) continue;
+    // Browsers ask before most cross-origin calls: a rule for "any method" means the call itself.
+    if (rule.method.empty() && method == "OPTIONS") continue;
     if (rule.probability < 1.0 && std::uniform_real_distribution<double>(0, 1)(random_) >= rule.probability) {
       continue;
     }
