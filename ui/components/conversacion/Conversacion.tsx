@@ -9,6 +9,7 @@ import { Icono } from '../Iconos';
 import { Avatar } from '../lista/Avatar';
 import { conAtajo, personaDelHilo, plataformaDelNavegador } from '../lista/hilos';
 import { TextoAdjunto } from '../lista/TextoAdjunto';
+import { usarHayAnteriores, type ConsultaAnteriores } from './anteriores';
 import type { ContextoFilas } from './contexto';
 import { listaRenderizada } from './filas';
 import { ListaMensajes } from './ListaMensajes';
@@ -17,7 +18,6 @@ import { primeros } from './textoMensaje';
 import {
   claveVista,
   FILTROS,
-  type EstadoPaginas,
   type Fijado,
   type FiltroConversacion,
   type Persona,
@@ -32,9 +32,6 @@ const ETIQUETA_FILTRO: Record<FiltroConversacion, ClaveChat> = {
   files: 'labelFiles',
   activity: 'chat_filter_log',
 };
-
-/** Below this many loaded messages the thread is known to have no older ones. */
-export const MINIMO_PARA_ANTERIORES = 50;
 
 export interface PropsConversacion {
   t: Traductores;
@@ -64,7 +61,10 @@ export interface PropsConversacion {
   filtro: FiltroConversacion;
   alCambiarFiltro: (filtro: FiltroConversacion) => void;
   vista: VistaFiltro | null;
-  paginas: EstadoPaginas;
+  /** Asks whether the thread has a message older than the cursor (the data layer's check). */
+  consultarAnteriores: ConsultaAnteriores;
+  /** An older "all" page is being fetched. */
+  cargandoAnteriores: boolean;
   alCargarAnteriores: () => void;
   /** A jump is fetching older pages. */
   buscandoSalto: boolean;
@@ -87,17 +87,18 @@ export interface PropsConversacion {
   compositor: ReactNode;
 }
 
-/** Whether the older-rows button shows, and whether it is busy. */
+/**
+ * The older-rows button: for "all" and "messages" while older messages exist; for the other filters
+ * while their server page set says so.
+ */
 export function estadoAnteriores(
   filtro: FiltroConversacion,
   vista: VistaFiltro | null,
   hiloId: string,
-  mensajes: readonly ChatMessage[],
-  paginas: EstadoPaginas,
+  hayEnTodo: boolean,
+  cargandoTodo: boolean,
 ): { hay: boolean; cargando: boolean } {
-  if (filtro === 'all' || filtro === 'messages') {
-    return { hay: mensajes.length >= MINIMO_PARA_ANTERIORES && paginas.hayMas, cargando: paginas.cargando };
-  }
+  if (filtro === 'all' || filtro === 'messages') return { hay: hayEnTodo, cargando: cargandoTodo };
   if (!vista || vista.clave !== claveVista(hiloId, filtro)) return { hay: false, cargando: false };
   return { hay: vista.hayMas, cargando: vista.cargando };
 }
@@ -227,6 +228,7 @@ export function Conversacion(p: PropsConversacion) {
     alResponder: p.alResponder,
     alAviso: p.alAviso,
   };
+  const hayEnTodo = usarHayAnteriores(hilo.id, p.mensajes, p.consultarAnteriores);
   const vistaActual = p.vista && p.vista.clave === claveVista(hilo.id, filtro) ? p.vista : null;
 
   return (
@@ -274,7 +276,7 @@ export function Conversacion(p: PropsConversacion) {
           filtro={filtro}
           cambios={[p.tareas, p.vista]}
           rechazados={rechazados}
-          anteriores={estadoAnteriores(filtro, p.vista, hilo.id, p.mensajes, p.paginas)}
+          anteriores={estadoAnteriores(filtro, p.vista, hilo.id, hayEnTodo, p.cargandoAnteriores)}
           alCargarAnteriores={p.alCargarAnteriores}
           cargandoVista={vistaActual?.cargando === true && vistaActual.mensajes.length === 0}
           buscandoSalto={p.buscandoSalto}
