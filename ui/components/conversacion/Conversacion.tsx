@@ -1,4 +1,4 @@
-import { useMemo, type ReactNode } from 'react';
+import { useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { PhotoInfo } from '../../data/account';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
 import type { ChatThread } from '../../data/threads';
@@ -216,18 +216,27 @@ export function Conversacion(p: PropsConversacion) {
     () => p.rechazados.filter((r) => r.threadId === hilo.id),
     [p.rechazados, hilo.id],
   );
-  const ctx: ContextoFilas = {
-    t,
-    locale: p.idioma,
-    usuarioId: p.sesion.userId,
-    nombres,
-    fijados,
-    marcasLectura: p.marcasLectura,
-    reacciones,
-    alAlternarReaccion: p.alAlternarReaccion,
-    alResponder: p.alResponder,
-    alAviso: p.alAviso,
-  };
+  // Rows are redrawn only when what they show changes, not on every keystroke in the composer: the
+  // callbacks reach them through a reference that always holds the latest ones.
+  const llamadas = useRef(p);
+  useLayoutEffect(() => {
+    llamadas.current = p;
+  });
+  const ctx = useMemo<ContextoFilas>(
+    () => ({
+      t,
+      locale: p.idioma,
+      usuarioId: p.sesion.userId,
+      nombres,
+      fijados,
+      marcasLectura: p.marcasLectura,
+      reacciones,
+      alAlternarReaccion: (m, emoji) => llamadas.current.alAlternarReaccion(m, emoji),
+      alResponder: (m) => llamadas.current.alResponder(m),
+      alAviso: (texto) => llamadas.current.alAviso(texto),
+    }),
+    [t, p.idioma, p.sesion.userId, nombres, fijados, p.marcasLectura, reacciones],
+  );
   const hayEnTodo = usarHayAnteriores(hilo.id, p.mensajes, p.consultarAnteriores);
   const vistaActual = p.vista && p.vista.clave === claveVista(hilo.id, filtro) ? p.vista : null;
 
