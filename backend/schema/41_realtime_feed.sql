@@ -19,8 +19,8 @@ begin
     select c.data from pg_catalog.pg_logical_slot_get_changes(
       'velmo_realtime', null, max_changes,
       'format-version', '2', 'include-timestamp', '1', 'include-type-oids', '1', 'include-pk', '1',
-      'include-transaction', '1', 'filter-tables', 'velmo_realtime.*,auth.*',
-      'add-msg-prefixes', 'velmo_user_event') c;
+      'include-transaction', '1', 'filter-tables', 'velmo_realtime.*,auth.*,velmo_test_seed.*',
+      'add-msg-prefixes', 'velmo_user_event,velmo_quiet') c;
 end
 $$;
 revoke all on function velmo_realtime.take_changes(integer) from public;

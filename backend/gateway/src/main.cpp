@@ -9,19 +9,24 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include "assistant/service.hpp"
 #include "auth/identity.hpp"
 #include "auth/service.hpp"
 #include "crypto/jwt.hpp"
 #include "db/catalog.hpp"
 #include "db/pool.hpp"
+#include "folder/service.hpp"
 #include "http/cors.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "log.hpp"
 #include "options.hpp"
+#include "platform/service.hpp"
 #include "realtime/service.hpp"
 #include "rest/service.hpp"
 #include "storage/service.hpp"
+#include "testmode/pushes.hpp"
+#include "testmode/service.hpp"
 
 namespace {
 
@@ -84,9 +89,29 @@ int run(const vq::Options& o) {
     return vq::http::json_response(200, {{"status", "ok"}});
   });
 
+  vq::testmode::PushLog pushes;
+  std::optional<vq::testmode::Service> test_control;
+  vq::http::RequestGate gate;
+  if (o.test_mode) {
+    test_control.emplace(*pool, pushes);
+    test_control->register_routes(router);
+    gate = test_control->gate();
+  }
+
   vq::http::CorsPolicy cors(o.allow_origins);
-  vq::http::Server server({o.host, o.port, o.io_threads, o.workers, o.max_body}, router, cors);
+  vq::http::Server server({o.host, o.port, o.io_threads, o.workers, o.max_body}, router, cors, gate);
   unsigned short port = server.listen();
+  // Signed addresses name the port actually bound (tests start on port 0).
+  const std::string public_url =
+      "http://" + (o.host == "::1" ? std::string("[::1]") : o.host) + ":" + std::to_string(port);
+  vq::platform::Service platform(*pool, identity, {o.storage, public_url, o.test_mode ? &pushes : nullptr});
+  platform.register_routes(router);
+  vq::assistant::Service assistant(*pool, identity, o.bridge_namespace);
+  assistant.register_routes(router);
+  if (o.test_mode) assistant.register_test_routes(router);
+  std::optional<vq::folder::Service> downloads, models;
+  if (!o.downloads.empty()) downloads.emplace("/downloads", o.downloads).register_routes(router);
+  if (!o.models.empty()) models.emplace("/models", o.models).register_routes(router);
   boost::asio::signal_set signals(server.io(), SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) { server.stop(); });
   vq::log_info("listening", o.host + ":" + std::to_string(port) + (o.test_mode ? " (test mode)" : ""));

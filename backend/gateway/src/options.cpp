@@ -2,12 +2,15 @@
 
 #include <charconv>
 
+#include "uuid.hpp"
+
 namespace vq {
 
 const char* const kUsage =
     "usage: velmo-local --db CONNINFO --jwt-secret-file FILE --storage DIR [--port N] [--host 127.0.0.1]\n"
     "                   [--pool N] [--threads N] [--workers N] [--max-body BYTES] [--jwt-exp SECONDS]\n"
-    "                   [--publishable-key KEY] [--allow-origin ORIGIN]... [--test-mode]\n"
+    "                   [--publishable-key KEY] [--allow-origin ORIGIN]... [--bridge-namespace UUID]\n"
+    "                   [--downloads DIR] [--models DIR] [--test-mode]\n"
     "       velmo-local --print-anon-key --jwt-secret-file FILE\n";
 
 namespace {
@@ -71,6 +74,13 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
       std::string v;
       if (!value(v)) return "--allow-origin needs an origin";
       o.allow_origins.push_back(v);
+    } else if (a == "--bridge-namespace") {
+      if (!value(o.bridge_namespace) || !is_uuid(o.bridge_namespace))
+        return "--bridge-namespace needs a UUID";
+    } else if (a == "--downloads") {
+      if (!value(o.downloads) || o.downloads.empty()) return "--downloads needs a folder";
+    } else if (a == "--models") {
+      if (!value(o.models) || o.models.empty()) return "--models needs a folder";
     } else {
       return "unknown option " + a;
     }

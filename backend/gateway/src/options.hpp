@@ -20,6 +20,10 @@ struct Options {
   int jwt_exp = 3600;
   std::string publishable_key = "sb_publishable_VelmoQuiraLocalDevelopmentKey01";
   std::vector<std::string> allow_origins;
+  // Senders of messages bridged from WhatsApp are name-based UUIDs in this namespace.
+  std::string bridge_namespace = "c3a0e2d4-7b1f-4f6e-9a52-2d8e5b7c1f00";
+  std::string downloads;  // folder served under /downloads (update feed and archives); empty: none
+  std::string models;     // folder served under /models (speech models); empty: none
   bool test_mode = false;
   bool print_anon_key = false;
   bool help = false;

@@ -7,7 +7,8 @@ using vq::parse_options;
 
 TEST(Options, ParsesFullCommandLine) {
   auto r = parse_options({"--port", "0", "--db", "dbname=x", "--jwt-secret-file", "/s", "--storage", "/d",
-                          "--pool", "4", "--allow-origin", "https://a", "--test-mode"});
+                          "--pool", "4", "--allow-origin", "https://a", "--test-mode", "--downloads", "/dl",
+                          "--bridge-namespace", "00000000-0000-4000-8000-0000000000AA"});
   ASSERT_TRUE(std::holds_alternative<Options>(r));
   const auto& o = std::get<Options>(r);
   EXPECT_EQ(o.port, 0);
@@ -16,6 +17,9 @@ TEST(Options, ParsesFullCommandLine) {
   EXPECT_TRUE(o.test_mode);
   EXPECT_EQ(o.allow_origins, std::vector<std::string>{"https://a"});
   EXPECT_EQ(o.host, "127.0.0.1");
+  EXPECT_EQ(o.downloads, "/dl");
+  EXPECT_EQ(o.models, "");
+  EXPECT_EQ(o.bridge_namespace, "00000000-0000-4000-8000-0000000000AA");
 }
 
 TEST(Options, RefusesBadCommandLines) {
@@ -27,6 +31,8 @@ TEST(Options, RefusesBadCommandLines) {
       {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--host", "0.0.0.0"},
       {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--bogus"},
       {"--jwt-secret-file", "/s", "--db", "x", "--storage"},
+      {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--bridge-namespace", "persona"},
+      {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--models"},
   };
   for (const auto& args : bad) EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args)));
   EXPECT_TRUE(

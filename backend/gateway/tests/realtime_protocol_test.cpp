@@ -169,6 +169,8 @@ TEST(RealtimeWal, TransactionsAndUserEvents) {
        {R"({"action":"C"})", R"({"action":"M","prefix":"other","content":"{}"})", "garbage"}) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(parse_wal_record(ignored, none))) << ignored;
   }
+  EXPECT_TRUE(std::holds_alternative<Quiet>(parse_wal_record(
+      R"({"action":"M","transactional":true,"prefix":"velmo_quiet","content":"reset"})", none)));
   EXPECT_EQ(iso_timestamp("2026-12-16 10:00:00+02"), "2026-12-16T10:00:00+02:00");
 }
 

@@ -21,8 +21,18 @@ Response error(int status, const std::string& message) {
 }
 }  // namespace
 
-void Router::add(std::vector<std::string> methods, std::string prefix, Handler handler) {
-  routes_.push_back({std::move(methods), std::move(prefix), std::move(handler)});
+void Router::add(std::vector<std::string> methods, std::string prefix, Handler handler,
+                 std::size_t max_body) {
+  routes_.push_back({std::move(methods), std::move(prefix), std::move(handler), max_body});
+}
+
+std::size_t Router::body_limit(const std::string& path, std::size_t fallback) const {
+  std::size_t limit = fallback;
+  for (const auto& route : routes_) {
+    std::string rest;
+    if (route.max_body > limit && prefix_matches(route.prefix, path, rest)) limit = route.max_body;
+  }
+  return limit;
 }
 
 void Router::add_upgrade(std::string path, UpgradeHandler handler) {

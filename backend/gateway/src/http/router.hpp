@@ -1,6 +1,7 @@
 #pragma once
 // The route table: each service registers its path prefixes here, so later services (realtime,
 // platform, assistant, downloads, models) plug into the same server without touching it.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,20 +22,24 @@ using UpgradeHandler = std::function<void(Upgrade&)>;
 class Router {
  public:
   // `prefix` matches the path exactly or followed by '/' (or anything, when it ends with '/').
-  // An empty `methods` list accepts every method.
-  void add(std::vector<std::string> methods, std::string prefix, Handler handler);
+  // An empty `methods` list accepts every method. `max_body` (bytes) raises the server's body limit for
+  // this route; 0 keeps the server's.
+  void add(std::vector<std::string> methods, std::string prefix, Handler handler, std::size_t max_body = 0);
   void add_upgrade(std::string path, UpgradeHandler handler);
 
   // Calls the matching handler; unknown paths give 404, a known path with another method 405.
   // Exceptions from handlers become 500 answers: a faulty handler never takes the server down.
   Response dispatch(Request& request) const;
   const UpgradeHandler* find_upgrade(const std::string& path) const;
+  // The largest body any route of `path` accepts beyond `fallback`.
+  std::size_t body_limit(const std::string& path, std::size_t fallback) const;
 
  private:
   struct Route {
     std::vector<std::string> methods;
     std::string prefix;
     Handler handler;
+    std::size_t max_body;
   };
   struct UpgradeRoute {
     std::string path;

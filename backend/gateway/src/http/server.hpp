@@ -9,6 +9,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "http/cors.hpp"
+#include "http/gate.hpp"
 #include "http/router.hpp"
 
 namespace vq::http {
@@ -23,7 +24,8 @@ struct ServerOptions {
 
 class Server {
  public:
-  Server(ServerOptions options, const Router& router, const CorsPolicy& cors);
+  // `gate`, when given, sees every request first (test mode).
+  Server(ServerOptions options, const Router& router, const CorsPolicy& cors, RequestGate gate = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -40,6 +42,7 @@ class Server {
   ServerOptions options_;
   const Router& router_;
   const CorsPolicy& cors_;
+  RequestGate gate_;
   boost::asio::io_context io_;
   boost::asio::thread_pool workers_;
   std::unique_ptr<Impl> impl_;

@@ -37,6 +37,11 @@ void Feed::handle(const std::string& line) {
   });
   if (auto* begin = std::get_if<Begin>(&record)) {
     commit_timestamp_ = begin->commit_timestamp;
+    quiet_ = false;
+  } else if (std::holds_alternative<Quiet>(record)) {
+    quiet_ = true;
+  } else if (quiet_) {
+    return;
   } else if (auto* change = std::get_if<Change>(&record)) {
     if (change->commit_timestamp.empty()) change->commit_timestamp = commit_timestamp_;
     hub_.dispatch(

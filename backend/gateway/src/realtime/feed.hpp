@@ -35,6 +35,7 @@ class Feed {
   std::map<long long, std::string> type_names_;
   bool types_stale_ = false;
   std::string commit_timestamp_;
+  bool quiet_ = false;  // inside a transaction whose changes are not delivered
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -48,6 +48,7 @@ WalRecord parse_wal_record(const std::string& line, const TypeNames& type_names)
   std::string action = str(j, "action");
   if (action == "B") return Begin{iso_timestamp(str(j, "timestamp"))};
   if (action == "M") {
+    if (str(j, "prefix") == "velmo_quiet") return Quiet{};
     if (str(j, "prefix") != "velmo_user_event") return std::monostate{};
     auto content = nlohmann::json::parse(str(j, "content"), nullptr, false);
     if (content.is_discarded() || !content.is_object()) return std::monostate{};

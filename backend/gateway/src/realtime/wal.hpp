@@ -34,7 +34,10 @@ struct Begin {
   std::string commit_timestamp;
 };
 
-using WalRecord = std::variant<std::monostate, Begin, Change, UserEvent>;
+// Marks a transaction whose row changes nobody is told about (the test backend going back to its seed).
+struct Quiet {};
+
+using WalRecord = std::variant<std::monostate, Begin, Change, UserEvent, Quiet>;
 
 // Type oid -> catalog type name (int8, timestamptz, _text ...); nothing when unknown.
 using TypeNames = std::function<std::optional<std::string>(long long oid)>;

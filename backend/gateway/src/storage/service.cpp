@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "crypto/jwt.hpp"
 #include "http/url.hpp"
+#include "storage/objects.hpp"
 
 namespace vq::storage {
 namespace fs = std::filesystem;
@@ -92,11 +92,8 @@ http::Response Service::sign(const http::Request& req) {
     return fail(400, "InvalidRequest", "expiresIn must be a number of seconds");
   }
   if (!existing_file(*object)) return fail(404, "not_found", "Object not found");
-  std::int64_t now = crypto::unix_now();
-  std::string token = crypto::jwt_sign({{"url", object->key()},
-                                        {"iat", now},
-                                        {"exp", now + static_cast<std::int64_t>(expires->get<double>())}},
-                                       identity_.secret());
+  std::string token =
+      sign_object(identity_.secret(), *object, static_cast<std::int64_t>(expires->get<double>()));
   // The client %-encodes the address itself, so the object name goes back unescaped.
   return http::json_response(200, {{"signedURL", "/object/sign/" + object->key() + "?token=" + token}});
 }
@@ -164,36 +161,15 @@ http::Response Service::upload(const http::Request& req) {
   }
   const std::string* upsert = req.header("x-upsert");
   bool overwrite = (upsert && *upsert == "true") || req.method == "PUT";
-  fs::path dir = root_ / object->bucket;
-  std::error_code ec;
-  for (std::size_t i = 0; i + 1 < object->segments.size(); ++i) {
-    dir /= object->segments[i];
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return fail(400, "InvalidKey", "Invalid object name");
-    } else if (!fs::create_directories(dir, ec) && ec) {
+  switch (write_object(root_, *object, req.body, overwrite)) {
+    case WriteOutcome::kWritten:
+      break;
+    case WriteOutcome::kExists:
+      return fail(409, "Duplicate", "The resource already exists");
+    case WriteOutcome::kInvalidName:
+      return fail(400, "InvalidKey", "Invalid object name");
+    case WriteOutcome::kFailed:
       return fail(500, "internal", "Could not store the object");
-    }
-  }
-  fs::path file = dir / object->segments.back();
-  struct stat st {};
-  bool exists = ::lstat(file.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return fail(400, "InvalidKey", "Invalid object name");
-  if (exists && !overwrite) return fail(409, "Duplicate", "The resource already exists");
-  // Write a hidden sibling, then rename: readers never see half a file.
-  fs::path tmp = dir / ("." + crypto::random_token(9) + ".part");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
-    if (!out) {
-      fs::remove(tmp, ec);
-      return fail(500, "internal", "Could not store the object");
-    }
-  }
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return fail(500, "internal", "Could not store the object");
   }
   return http::json_response(200, {{"Key", object->key()}, {"Id", crypto::random_token(12)}});
 }

@@ -1,0 +1,30 @@
+#pragma once
+// One transaction on a leased connection with a signed-in person's claims in place: statements run as
+// that person (`as_user`, row policies decide) or as the service role (`as_service`, for the backend's
+// own bookkeeping). Rolled back unless committed.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "db/pool.hpp"
+
+namespace vq::db {
+
+class Transaction {
+ public:
+  // Nothing when no connection became free or the transaction could not start.
+  static std::optional<Transaction> begin(Pool& pool, const nlohmann::json& claims,
+                                          const nlohmann::json& headers);
+
+  Result exec(const std::string& sql, const Params& params = {}) { return (*lease_)->exec(sql, params); }
+  bool as_user() { return exec("SET LOCAL ROLE authenticated").ok(); }
+  bool as_service() { return exec("SET LOCAL ROLE service_role").ok(); }
+  bool commit() { return exec("COMMIT").ok(); }
+
+ private:
+  explicit Transaction(Lease lease) : lease_(std::move(lease)) {}
+  std::optional<Lease> lease_;
+};
+
+}  // namespace vq::db

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "platform/form_data.hpp"
+#include "platform/service.hpp"
+
+using vq::platform::accepted_file_type;
+using vq::platform::normalized_email;
+using vq::platform::parse_form_data;
+using vq::platform::safe_file_name;
+
+TEST(FormData, ReadsFieldsAndFilesWithTheirNamesAndTypes) {
+  std::string body =
+      "--XyZ\r\n"
+      "Content-Disposition: form-data; name=\"upload_id\"\r\n\r\n"
+      "e0000000-0000-4000-8000-000000000001\r\n"
+      "--XyZ\r\n"
+      "content-disposition: form-data; name=\"file\"; filename=\"inf\\\"orme; final.PDF\"\r\n"
+      "Content-Type: Application/PDF; charset=binary\r\n\r\n"
+      "%PDF\r\n--X not the boundary\r\n"
+      "--XyZ\r\n"
+      "Content-Disposition: form-data; name=\"other\"; filename=\"a.txt\"; "
+      "filename*=UTF-8''na%C3%AFve.txt\r\n\r\n"
+      "\r\n"
+      "--XyZ--\r\n";
+  auto parts = parse_form_data("multipart/form-data; boundary=\"XyZ\"", body);
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 3u);
+  EXPECT_EQ((*parts)[0].name, "upload_id");
+  EXPECT_FALSE((*parts)[0].filename);
+  EXPECT_EQ((*parts)[0].data, "e0000000-0000-4000-8000-000000000001");
+  EXPECT_EQ((*parts)[1].name, "file");
+  EXPECT_EQ((*parts)[1].filename, "inf\"orme; final.PDF");
+  EXPECT_EQ((*parts)[1].content_type, "application/pdf");
+  EXPECT_EQ((*parts)[1].data, "%PDF\r\n--X not the boundary");
+  EXPECT_EQ((*parts)[2].filename, "na\xC3\xAFve.txt");
+  EXPECT_EQ((*parts)[2].data, "");
+}
+
+TEST(FormData, RefusesMalformedBodies) {
+  const std::string ok_part = "--b\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nx\r\n";
+  struct Case {
+    const char* content_type;
+    std::string body;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"application/json", ok_part + "--b--"},
+           {"multipart/form-data", ok_part + "--b--"},                               // no boundary
+           {"multipart/form-data; boundary=b", ok_part},                             // never closed
+           {"multipart/form-data; boundary=b", "garbage"},                           // no delimiter at all
+           {"multipart/form-data; boundary=b", "--b\r\nname: x\r\n\r\nx\r\n--b--"},  // no disposition
+           {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data\r\nx"},  // headers cut
+           {"multipart/form-data; boundary=b", "--bXX"},
+       }) {
+    EXPECT_FALSE(parse_form_data(c.content_type, c.body)) << c.content_type << " / " << c.body;
+  }
+}
+
+TEST(PlatformRules, StoredFileNames) {
+  struct Case {
+    const char* chosen;
+    std::string stored;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"informe.pdf", "informe.pdf"},
+           {"C:\\Users\\ana\\foto 1.png", "foto 1.png"},
+           {"../../etc/passwd", "passwd"},
+           {".bashrc", "bashrc"},
+           {"  ..  ", "archivo"},
+           {"", "archivo"},
+           {"a\x01\nb.txt", "ab.txt"},
+       }) {
+    EXPECT_EQ(safe_file_name(c.chosen), c.stored) << c.chosen;
+  }
+  std::string long_name(199, 'a');
+  long_name += "\xC3\xA9\xC3\xA9.txt";  // the 200-byte cut falls inside a character
+  EXPECT_EQ(safe_file_name(long_name), std::string(199, 'a'));
+}
+
+TEST(PlatformRules, EmailsAndFileTypes) {
+  EXPECT_EQ(normalized_email("  Luis.Ortega@Example.TEST "), "luis.ortega@example.test");
+  for (const char* bad : {"", "luis", "@x.es", "a@b@c.es", "a b@c.es", "a@c.e", "a@.es", "a@ces"}) {
+    EXPECT_FALSE(normalized_email(bad)) << bad;
+  }
+  EXPECT_TRUE(accepted_file_type("image/PNG"));
+  EXPECT_TRUE(accepted_file_type("application/vnd.openxmlformats-officedocument.wordprocessingml.document"));
+  for (const char* bad : {"application/zip", "application/octet-stream", "text/html", "image/svg+xml", ""}) {
+    EXPECT_FALSE(accepted_file_type(bad)) << bad;
+  }
+}
