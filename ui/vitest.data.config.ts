@@ -5,7 +5,7 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     environment: 'jsdom',
-    include: ['tests/data/**/*.test.ts'],
+    include: ['tests/data/**/*.test.{ts,tsx}'],
     fileParallelism: false,
     testTimeout: 20000,
     env: {

@@ -5,6 +5,7 @@ import { Desplegable } from '../components/Desplegable';
 import { Flotante } from '../components/Flotante';
 import { Icono, NOMBRES_ICONO } from '../components/Iconos';
 import { OpcionMenu } from '../components/OpcionMenu';
+import { GaleriaLista } from './GaleriaLista';
 import { Ventana } from '../components/Ventana';
 import {
   aplicarTema,
@@ -185,6 +186,8 @@ export function Galeria() {
           </div>
         </div>
       </section>
+
+      <GaleriaLista />
 
       <section className="galeria__caja" aria-label="Iconos">
         <h2>Iconos</h2>

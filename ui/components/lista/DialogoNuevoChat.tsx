@@ -83,12 +83,14 @@ export function DialogoNuevoChat({
 
   const personasActuales = useRef(personas);
   personasActuales.current = personas;
+  const elegidosActuales = useRef(elegidos);
+  elegidosActuales.current = elegidos;
   const buscar = useBusquedaPersonas(
     perfil,
     (respuestas) => {
       // People already chosen from an earlier answer stay on the list, so they are not dropped.
       const elegidosFuera = personasActuales.current.filter(
-        (p) => elegidos.includes(p.id) && !respuestas.some((r) => r.id === p.id),
+        (p) => elegidosActuales.current.includes(p.id) && !respuestas.some((r) => r.id === p.id),
       );
       alCambiarPersonas(mergePeople(mergePeople(colegas.current, respuestas), elegidosFuera));
     },

@@ -1,6 +1,7 @@
 /** Pure rules of the thread list: titles, filtering, list times, avatar colours and shortcut hints. */
 import { otherParticipant, type ChatThread } from '../../data/threads';
 import type { Traductores } from '../../i18n';
+import { esMac } from '../preferencias';
 
 /** The computed title, else the stored name, else the generic "Chat". */
 export function tituloDeHilo(
@@ -76,10 +77,6 @@ export function colorDeSemilla(semilla: string): string {
 export function inicialDe(nombre: string, locale: string): string {
   const primera = Array.from(nombre.trim())[0];
   return primera ? primera.toLocaleUpperCase(locale) : 'C';
-}
-
-export function esMac(plataforma: string): boolean {
-  return /mac/i.test(plataforma);
 }
 
 /** A title with its keyboard shortcut: "Nuevo chat · ⌘N" on macOS, "Nuevo chat · Ctrl+N" elsewhere. */
