@@ -84,7 +84,8 @@ function Vista({ mensajes, filtro = 'all' }: { mensajes: ChatMessage[]; filtro?:
       filtro={filtro}
       alCambiarFiltro={() => {}}
       vista={null}
-      paginas={{ hayMas: false, cargando: false }}
+      consultarAnteriores={async () => false}
+      cargandoAnteriores={false}
       alCargarAnteriores={() => {}}
       buscandoSalto={false}
       alSaltarA={() => {}}

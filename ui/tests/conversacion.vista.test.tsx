@@ -71,7 +71,8 @@ function props(cambios: Partial<PropsConversacion> = {}): PropsConversacion {
     filtro: 'all',
     alCambiarFiltro: nada,
     vista: null,
-    paginas: { hayMas: false, cargando: false },
+    consultarAnteriores: async () => false,
+    cargandoAnteriores: false,
     alCargarAnteriores: nada,
     buscandoSalto: false,
     alSaltarA: nada,
@@ -232,7 +233,7 @@ describe('filters and paging', () => {
   });
 
   const cincuenta = (n: number) => Array.from({ length: n }, (_, i) => msj({ id: `p${i}` }));
-  const mas = { hayMas: true, cargando: false };
+  const hay = async () => true;
   const vistaTareas = {
     clave: `${HILO}:tasks`,
     filtro: 'tasks' as const,
@@ -241,25 +242,52 @@ describe('filters and paging', () => {
     cargando: false,
   };
   it.each<[string, boolean, Partial<PropsConversacion>]>([
-    ['49 loaded, more said', false, { mensajes: cincuenta(49), paginas: mas }],
-    ['50 loaded, none older', false, { mensajes: cincuenta(50), paginas: { ...mas, hayMas: false } }],
-    ['50 loaded, older exist', true, { mensajes: cincuenta(50), paginas: mas }],
-    ['tasks without a view', false, { filtro: 'tasks', mensajes: cincuenta(50), paginas: mas }],
+    ['49 loaded', false, { mensajes: cincuenta(49), consultarAnteriores: hay }],
+    ['50 loaded, none older', false, { mensajes: cincuenta(50) }],
+    ['50 loaded, older exist', true, { mensajes: cincuenta(50), consultarAnteriores: hay }],
+    [
+      'the check fails',
+      false,
+      { mensajes: cincuenta(50), consultarAnteriores: () => Promise.reject(new Error()) },
+    ],
+    ['tasks without a view', false, { filtro: 'tasks', mensajes: cincuenta(50), consultarAnteriores: hay }],
     ['tasks view with more', true, { filtro: 'tasks', vista: vistaTareas }],
-  ])('older button: %s → %s', (_, hay, cambios) => {
+  ])('older button: %s → %s', async (_, esperado, cambios) => {
     render(<Conversacion {...props(cambios)} />);
-    expect(document.querySelector('.mas-antiguos') !== null).toBe(hay);
+    await act(async () => {});
+    expect(document.querySelector('.mas-antiguos') !== null).toBe(esperado);
   });
 
-  it('the older button is busy and disabled while a page loads, and asks for the page when pressed', () => {
+  it('asks about older messages before the first loaded one, again when older rows arrive', async () => {
+    const consultarAnteriores = vi.fn(async () => true);
+    const mensajes = cincuenta(50);
+    const { rerender } = render(<Conversacion {...props({ mensajes, consultarAnteriores })} />);
+    await act(async () => {});
+    expect(document.querySelector('.mas-antiguos')?.textContent).toBe(t.chat('chat_load_more'));
+    expect(consultarAnteriores).toHaveBeenCalledWith(HILO, { created_at: mensajes[0]!.created_at, id: 'p0' });
+    const antiguo = msj({ id: 'viejo', created_at: '2026-01-01T00:00:00Z' });
+    consultarAnteriores.mockImplementation(async () => false);
+    rerender(<Conversacion {...props({ mensajes: [antiguo, ...mensajes], consultarAnteriores })} />);
+    await act(async () => {});
+    expect(consultarAnteriores).toHaveBeenLastCalledWith(HILO, {
+      created_at: antiguo.created_at,
+      id: 'viejo',
+    });
+    expect(document.querySelector('.mas-antiguos')).toBeNull();
+    // A reload of the same page does not ask again.
+    rerender(<Conversacion {...props({ mensajes: [antiguo, ...mensajes], consultarAnteriores })} />);
+    await act(async () => {});
+    expect(consultarAnteriores).toHaveBeenCalledTimes(2);
+  });
+
+  it('the older button is busy and disabled while a page loads, and asks for the page when pressed', async () => {
     const alCargarAnteriores = vi.fn();
-    const base = { mensajes: cincuenta(50), alCargarAnteriores };
-    const { rerender } = render(
-      <Conversacion {...props({ ...base, paginas: { hayMas: true, cargando: false } })} />,
-    );
-    fireEvent.click(screen.getByRole('button', { name: t.chat('chat_load_more') }));
+    const base = { mensajes: cincuenta(50), alCargarAnteriores, consultarAnteriores: hay };
+    const { rerender } = render(<Conversacion {...props(base)} />);
+    await act(async () => {});
+    fireEvent.click(document.querySelector('.mas-antiguos')!);
     expect(alCargarAnteriores).toHaveBeenCalledTimes(1);
-    rerender(<Conversacion {...props({ ...base, paginas: { hayMas: true, cargando: true } })} />);
+    rerender(<Conversacion {...props({ ...base, cargandoAnteriores: true })} />);
     const boton = document.querySelector<HTMLButtonElement>('.mas-antiguos')!;
     expect([boton.disabled, boton.getAttribute('aria-busy'), boton.textContent]).toEqual([
       true,

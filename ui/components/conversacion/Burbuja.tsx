@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import type { ChatMessage } from '../../data/messages';
 import { seenByOthers } from '../../data/readState';
 import { Icono } from '../Iconos';
@@ -37,7 +38,7 @@ export interface PropsBurbuja {
 }
 
 /** A message row of a person (or of the assistant): author, marks, quote, text, reactions, footer. */
-export function Burbuja({ mensaje, otroAutor, ctx }: PropsBurbuja) {
+export const Burbuja = memo(function Burbuja({ mensaje, otroAutor, ctx }: PropsBurbuja) {
   const { t } = ctx;
   const propia = mensaje.sender_id === ctx.usuarioId;
   const meta = mensaje.metadata;
@@ -102,4 +103,4 @@ export function Burbuja({ mensaje, otroAutor, ctx }: PropsBurbuja) {
       <AccionesMensaje mensaje={mensaje} ctx={ctx} />
     </div>
   );
-}
+});

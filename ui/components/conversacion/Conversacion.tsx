@@ -1,4 +1,4 @@
-import { useMemo, type ReactNode } from 'react';
+import { useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { PhotoInfo } from '../../data/account';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
 import type { ChatThread } from '../../data/threads';
@@ -9,6 +9,7 @@ import { Icono } from '../Iconos';
 import { Avatar } from '../lista/Avatar';
 import { conAtajo, personaDelHilo, plataformaDelNavegador } from '../lista/hilos';
 import { TextoAdjunto } from '../lista/TextoAdjunto';
+import { usarHayAnteriores, type ConsultaAnteriores } from './anteriores';
 import type { ContextoFilas } from './contexto';
 import { listaRenderizada } from './filas';
 import { ListaMensajes } from './ListaMensajes';
@@ -17,7 +18,6 @@ import { primeros } from './textoMensaje';
 import {
   claveVista,
   FILTROS,
-  type EstadoPaginas,
   type Fijado,
   type FiltroConversacion,
   type Persona,
@@ -32,9 +32,6 @@ const ETIQUETA_FILTRO: Record<FiltroConversacion, ClaveChat> = {
   files: 'labelFiles',
   activity: 'chat_filter_log',
 };
-
-/** Below this many loaded messages the thread is known to have no older ones. */
-export const MINIMO_PARA_ANTERIORES = 50;
 
 export interface PropsConversacion {
   t: Traductores;
@@ -64,7 +61,10 @@ export interface PropsConversacion {
   filtro: FiltroConversacion;
   alCambiarFiltro: (filtro: FiltroConversacion) => void;
   vista: VistaFiltro | null;
-  paginas: EstadoPaginas;
+  /** Asks whether the thread has a message older than the cursor (the data layer's check). */
+  consultarAnteriores: ConsultaAnteriores;
+  /** An older "all" page is being fetched. */
+  cargandoAnteriores: boolean;
   alCargarAnteriores: () => void;
   /** A jump is fetching older pages. */
   buscandoSalto: boolean;
@@ -87,17 +87,18 @@ export interface PropsConversacion {
   compositor: ReactNode;
 }
 
-/** Whether the older-rows button shows, and whether it is busy. */
+/**
+ * The older-rows button: for "all" and "messages" while older messages exist; for the other filters
+ * while their server page set says so.
+ */
 export function estadoAnteriores(
   filtro: FiltroConversacion,
   vista: VistaFiltro | null,
   hiloId: string,
-  mensajes: readonly ChatMessage[],
-  paginas: EstadoPaginas,
+  hayEnTodo: boolean,
+  cargandoTodo: boolean,
 ): { hay: boolean; cargando: boolean } {
-  if (filtro === 'all' || filtro === 'messages') {
-    return { hay: mensajes.length >= MINIMO_PARA_ANTERIORES && paginas.hayMas, cargando: paginas.cargando };
-  }
+  if (filtro === 'all' || filtro === 'messages') return { hay: hayEnTodo, cargando: cargandoTodo };
   if (!vista || vista.clave !== claveVista(hiloId, filtro)) return { hay: false, cargando: false };
   return { hay: vista.hayMas, cargando: vista.cargando };
 }
@@ -215,18 +216,28 @@ export function Conversacion(p: PropsConversacion) {
     () => p.rechazados.filter((r) => r.threadId === hilo.id),
     [p.rechazados, hilo.id],
   );
-  const ctx: ContextoFilas = {
-    t,
-    locale: p.idioma,
-    usuarioId: p.sesion.userId,
-    nombres,
-    fijados,
-    marcasLectura: p.marcasLectura,
-    reacciones,
-    alAlternarReaccion: p.alAlternarReaccion,
-    alResponder: p.alResponder,
-    alAviso: p.alAviso,
-  };
+  // Rows are redrawn only when what they show changes, not on every keystroke in the composer: the
+  // callbacks reach them through a reference that always holds the latest ones.
+  const llamadas = useRef(p);
+  useLayoutEffect(() => {
+    llamadas.current = p;
+  });
+  const ctx = useMemo<ContextoFilas>(
+    () => ({
+      t,
+      locale: p.idioma,
+      usuarioId: p.sesion.userId,
+      nombres,
+      fijados,
+      marcasLectura: p.marcasLectura,
+      reacciones,
+      alAlternarReaccion: (m, emoji) => llamadas.current.alAlternarReaccion(m, emoji),
+      alResponder: (m) => llamadas.current.alResponder(m),
+      alAviso: (texto) => llamadas.current.alAviso(texto),
+    }),
+    [t, p.idioma, p.sesion.userId, nombres, fijados, p.marcasLectura, reacciones],
+  );
+  const hayEnTodo = usarHayAnteriores(hilo.id, p.mensajes, p.consultarAnteriores);
   const vistaActual = p.vista && p.vista.clave === claveVista(hilo.id, filtro) ? p.vista : null;
 
   return (
@@ -274,7 +285,7 @@ export function Conversacion(p: PropsConversacion) {
           filtro={filtro}
           cambios={[p.tareas, p.vista]}
           rechazados={rechazados}
-          anteriores={estadoAnteriores(filtro, p.vista, hilo.id, p.mensajes, p.paginas)}
+          anteriores={estadoAnteriores(filtro, p.vista, hilo.id, hayEnTodo, p.cargandoAnteriores)}
           alCargarAnteriores={p.alCargarAnteriores}
           cargandoVista={vistaActual?.cargando === true && vistaActual.mensajes.length === 0}
           buscandoSalto={p.buscandoSalto}

@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import type { ChatMessage } from '../../data/messages';
 import { Icono } from '../Iconos';
 import { AccionesMensaje } from './AccionesMensaje';
@@ -5,8 +6,13 @@ import { Hora } from './Burbuja';
 import type { ContextoFilas } from './contexto';
 import { claseEfecto, textoMostrado } from './textoMensaje';
 
+interface PropsFila {
+  mensaje: ChatMessage;
+  ctx: ContextoFilas;
+}
+
 /** A centred notice written by the system (members, commands, deleted attachments…). */
-export function FilaSistema({ mensaje, ctx }: { mensaje: ChatMessage; ctx: ContextoFilas }) {
+export const FilaSistema = memo(function FilaSistema({ mensaje, ctx }: PropsFila) {
   return (
     <div className="fila fila--centro" id={`message-${mensaje.id}`}>
       <div className={'sistema bubble-sistema' + claseEfecto(mensaje)}>
@@ -16,10 +22,10 @@ export function FilaSistema({ mensaje, ctx }: { mensaje: ChatMessage; ctx: Conte
       <AccionesMensaje mensaje={mensaje} ctx={ctx} />
     </div>
   );
-}
+});
 
 /** A task notice (stored or made from the thread's tasks). Its action bar arrives with the task views. */
-export function FilaTarea({ mensaje, ctx }: { mensaje: ChatMessage; ctx: ContextoFilas }) {
+export const FilaTarea = memo(function FilaTarea({ mensaje, ctx }: PropsFila) {
   const clases =
     ['tarea', mensaje.message_type === 'taskReactivated' && 'tarea--reactivada'].filter(Boolean).join(' ') +
     claseEfecto(mensaje);
@@ -37,4 +43,4 @@ export function FilaTarea({ mensaje, ctx }: { mensaje: ChatMessage; ctx: Context
       <AccionesMensaje mensaje={mensaje} ctx={ctx} />
     </div>
   );
-}
+});

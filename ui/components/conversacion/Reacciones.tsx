@@ -1,11 +1,12 @@
 import { AnimatePresence } from 'framer-motion';
 import { useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import type { ChatMessage } from '../../data/messages';
+import { QUICK_REACTIONS } from '../../data/reactions';
 import { navegarConFlechas } from '../capas';
 import { Flotante } from '../Flotante';
 import { Icono } from '../Iconos';
 import type { ContextoFilas } from './contexto';
-import { contarReacciones, REACCIONES_RAPIDAS } from './reacciones';
+import { contarReacciones } from './reacciones';
 
 const MAX_OTRA = 16;
 
@@ -77,7 +78,7 @@ export function SelectorReaccion({ mensaje, ctx }: { mensaje: ChatMessage; ctx: 
           <Flotante ancla={boton} alCerrar={() => setAbierto(false)} etiqueta={etiqueta} alinear="fin">
             <div className="reaction-picker">
               <div className="reaction-picker__rapidas" onKeyDown={moverEntreRapidas}>
-                {REACCIONES_RAPIDAS.map((emoji, i) => (
+                {QUICK_REACTIONS.map((emoji, i) => (
                   <button
                     key={emoji}
                     type="button"

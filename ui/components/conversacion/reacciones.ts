@@ -1,8 +1,6 @@
 // The reaction counters under one message.
 import type { ReactionRow } from '../../data/messages';
 
-export const REACCIONES_RAPIDAS = ['👍', '❤️', '😂', '😮', '😢', '🙏'] as const;
-
 export interface ContadorReaccion {
   emoji: string;
   cantidad: number;

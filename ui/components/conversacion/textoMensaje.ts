@@ -1,5 +1,6 @@
 // What a message row shows as text, and which kinds of row a message makes.
 import type { ChatMessage } from '../../data/messages';
+import { isReactable } from '../../data/reactions';
 
 const CLIP = '\u{1F4CE}';
 const DIRECCION_WEB = /^https?:\/\/\S+$/i;
@@ -39,12 +40,8 @@ export function esSintetica(m: Pick<ChatMessage, 'id'>): boolean {
   return m.id.startsWith(PREFIJO_SINTETICA);
 }
 
-/** Reactions and forwarding are offered only on people's own messages, never on notices. */
-export function admiteAcciones(m: Pick<ChatMessage, 'id' | 'message_type'>): boolean {
-  return (
-    m.message_type !== 'system' && m.message_type !== 'ai_ask_combined' && !esFilaTarea(m) && !esSintetica(m)
-  );
-}
+/** Reactions and forwarding are offered only on people's messages, never on notices. */
+export const admiteAcciones = isReactable;
 
 /** " effect-celebrate" / " effect-up" for the rows written by those chat commands. */
 export function claseEfecto(m: Pick<ChatMessage, 'metadata'>): string {

@@ -17,12 +17,6 @@ export interface VistaFiltro {
   cargando: boolean;
 }
 
-/** Whether older "all" pages exist and one is being fetched. */
-export interface EstadoPaginas {
-  hayMas: boolean;
-  cargando: boolean;
-}
-
 /** The fields of a thread's task that the view needs. */
 export interface TareaDelHilo {
   id: string;
