@@ -96,10 +96,7 @@ function Vista({ mensajes, filtro = 'all' }: { mensajes: ChatMessage[]; filtro?:
       alBuscar={() => {}}
       alEditarGrupo={() => {}}
       alInforme={() => {}}
-      alMarcarNoLeido={() => {}}
-      alReabrir={() => {}}
-      alArchivar={() => {}}
-      alBorrarProyecto={() => {}}
+      menu={null}
       compositor={null}
     />
   );

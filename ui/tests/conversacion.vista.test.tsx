@@ -83,10 +83,7 @@ function props(cambios: Partial<PropsConversacion> = {}): PropsConversacion {
     alBuscar: nada,
     alEditarGrupo: nada,
     alInforme: nada,
-    alMarcarNoLeido: nada,
-    alReabrir: nada,
-    alArchivar: nada,
-    alBorrarProyecto: nada,
+    menu: null,
     compositor: null,
     ...cambios,
   };
@@ -355,23 +352,6 @@ describe('around the list', () => {
     expect(alReintentar).toHaveBeenCalledWith(rechazados[0]);
     // With an unsent item the empty text is not shown.
     expect(screen.queryByText(t.chat('stateNoMessages'))).toBeNull();
-  });
-
-  it.each([
-    ['task thread', { context_type: 'task' as const }, [t.chat('mark_as_unread')]],
-    ['archived group', { active: false }, [t.chat('mark_as_unread'), t.plano('reopen')]],
-    ['project', { project_id: 'p1' }, [t.chat('mark_as_unread'), t.chat('delete_project')]],
-    ['plain group', {}, [t.chat('mark_as_unread'), t.plano('archive')]],
-  ])('thread actions of a %s', async (_, cambios, opciones) => {
-    render(<Conversacion {...props({ hilo: { ...hiloBase, ...cambios } })} />);
-    const cabecera = document.querySelector('.chat-cabecera__der') as HTMLElement;
-    fireEvent.click(within(cabecera).getByRole('button', { name: t.chat('thread_actions') }));
-    const menu = await screen.findByRole('menu');
-    expect(
-      within(menu)
-        .getAllByRole('menuitem')
-        .map((o) => o.textContent),
-    ).toEqual(opciones);
   });
 });
 

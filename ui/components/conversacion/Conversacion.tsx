@@ -4,7 +4,6 @@ import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages'
 import type { ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
 import type { ClaveChat, Traductores } from '../../i18n';
-import { BotonMenu } from '../BotonMenu';
 import { Icono } from '../Iconos';
 import { Avatar } from '../lista/Avatar';
 import { conAtajo, personaDelHilo, plataformaDelNavegador } from '../lista/hilos';
@@ -43,7 +42,7 @@ export interface PropsConversacion {
   titulo: string;
   /** For a task thread: the thread it was opened from, if known. */
   hiloPadre: ChatThread | null;
-  alVolverAlPadre: () => void;
+  alVolverAlPadre?: () => void;
   avatares: ReadonlyMap<string, PhotoInfo>;
 
   mensajes: readonly ChatMessage[];
@@ -75,13 +74,13 @@ export interface PropsConversacion {
   alReintentar: (entrada: OutboxEntry) => void;
   alAviso: (texto: string) => void;
 
-  alBuscar: () => void;
+  /** Opens the message search; the button exists only with it. */
+  alBuscar?: () => void;
   alEditarGrupo: () => void;
-  alInforme: () => void;
-  alMarcarNoLeido: () => void;
-  alReabrir: () => void;
-  alArchivar: () => void;
-  alBorrarProyecto: () => void;
+  /** Opens the task report; the button exists only with it. */
+  alInforme?: () => void;
+  /** The thread actions menu of the header. */
+  menu: ReactNode;
 
   /** The composer at the foot of the view. */
   compositor: ReactNode;
@@ -106,13 +105,12 @@ export function estadoAnteriores(
 function Cabecera(p: PropsConversacion) {
   const { t, hilo } = p;
   const tarea = hilo.context_type === 'task';
-  const archivado = hilo.active === false;
   const otro = personaDelHilo(hilo, p.sesion.userId);
   const tipo = hilo.context_type === 'personal' ? 'persona' : tarea ? 'tarea' : 'grupo';
   return (
     <header className="chat-cabecera">
       <div className="chat-cabecera__izq">
-        {tarea && p.hiloPadre ? (
+        {tarea && p.hiloPadre && p.alVolverAlPadre ? (
           <button type="button" className="chat-volver" onClick={p.alVolverAlPadre}>
             <Icono nombre="volver" />
             {p.hiloPadre.name || t.chat('screenChats')}
@@ -132,15 +130,17 @@ function Cabecera(p: PropsConversacion) {
         </div>
       </div>
       <div className="chat-cabecera__der">
-        <button
-          type="button"
-          className="vq-boton-icono"
-          aria-label={t.chat('search_messages')}
-          title={conAtajo(t.chat('search_messages'), 'F', plataformaDelNavegador())}
-          onClick={p.alBuscar}
-        >
-          <Icono nombre="buscar" />
-        </button>
+        {p.alBuscar ? (
+          <button
+            type="button"
+            className="vq-boton-icono"
+            aria-label={t.chat('search_messages')}
+            title={conAtajo(t.chat('search_messages'), 'F', plataformaDelNavegador())}
+            onClick={p.alBuscar}
+          >
+            <Icono nombre="buscar" />
+          </button>
+        ) : null}
         {hilo.context_type === 'project' ? (
           <button
             type="button"
@@ -152,45 +152,18 @@ function Cabecera(p: PropsConversacion) {
             <Icono nombre="grupo" />
           </button>
         ) : null}
-        <button
-          type="button"
-          className="vq-boton-icono"
-          aria-label={t.chat('gantt_pdf_export')}
-          title={t.chat('gantt_pdf_export')}
-          onClick={p.alInforme}
-        >
-          <Icono nombre="informe" />
-        </button>
-        <BotonMenu
-          etiqueta={t.chat('thread_actions')}
-          opciones={[
-            { texto: t.chat('mark_as_unread'), icono: <Icono nombre="noLeido" />, accion: p.alMarcarNoLeido },
-            !tarea &&
-              archivado && {
-                texto: t.plano('reopen'),
-                icono: <Icono nombre="reabrir" />,
-                accion: p.alReabrir,
-                separar: true,
-              },
-            !tarea &&
-              !archivado &&
-              hilo.project_id && {
-                texto: t.chat('delete_project'),
-                icono: <Icono nombre="borrar" />,
-                accion: p.alBorrarProyecto,
-                peligro: true,
-                separar: true,
-              },
-            !tarea &&
-              !archivado &&
-              !hilo.project_id && {
-                texto: t.plano('archive'),
-                icono: <Icono nombre="archivar" />,
-                accion: p.alArchivar,
-                separar: true,
-              },
-          ]}
-        />
+        {p.alInforme ? (
+          <button
+            type="button"
+            className="vq-boton-icono"
+            aria-label={t.chat('gantt_pdf_export')}
+            title={t.chat('gantt_pdf_export')}
+            onClick={p.alInforme}
+          >
+            <Icono nombre="informe" />
+          </button>
+        ) : null}
+        {p.menu}
       </div>
     </header>
   );

@@ -10,11 +10,10 @@ import { startOutboxFlush } from '../../data/conversation';
 import { reloadConversationList } from '../../data/conversationList';
 import type { ListedPerson } from '../../data/groupEditing';
 import { identityGuard } from '../../data/identity';
-import { markUnread } from '../../data/readState';
 import { closesConversation, watchConversationList, watchUserEvents } from '../../data/realtime';
 import { personalPair, setConversationActive, type ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
-import type { OutboxEntry } from '../../data/messages';
+import { hasOlderMessages, type OutboxEntry } from '../../data/messages';
 import { addToOutbox, cacheSnapshot, openCache, removeRejected, setCachedThreads } from '../../device/cache';
 import type { Idioma, Traductores } from '../../i18n';
 import { Compositor } from '../conversacion/Compositor';
@@ -22,7 +21,7 @@ import { Conversacion } from '../conversacion/Conversacion';
 import type { Borradores } from '../conversacion/borradores';
 import { DialogoConfirmar } from '../DialogoConfirmar';
 import { Icono } from '../Iconos';
-import type { ConfirmacionHilo } from '../lista/MenuHilo';
+import { MenuHilo, type ConfirmacionHilo } from '../lista/MenuHilo';
 import { DialogoGrupo } from '../lista/DialogoGrupo';
 import { DialogoNuevoChat } from '../lista/DialogoNuevoChat';
 import { enfocarBusquedaDeLista, enfocarHilo } from '../lista/focoLista';
@@ -254,7 +253,6 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       hilo={seleccionado}
       titulo={titulos.get(seleccionado.id) || seleccionado.name || t.chat('chat_fallback')}
       hiloPadre={null}
-      alVolverAlPadre={() => {}}
       avatares={avatares}
       mensajes={abierta.mensajes}
       tareas={[]}
@@ -267,7 +265,8 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       filtro={abierta.filtro}
       alCambiarFiltro={abierta.setFiltro}
       vista={abierta.vista}
-      paginas={abierta.paginas}
+      consultarAnteriores={hasOlderMessages}
+      cargandoAnteriores={abierta.cargandoAnteriores}
       alCargarAnteriores={abierta.cargarAnteriores}
       buscandoSalto={abierta.buscandoSalto}
       alSaltarA={abierta.saltarA}
@@ -280,27 +279,20 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
         setRechazados(cacheSnapshot().rejected as OutboxEntry[]);
       }}
       alAviso={p.avisar}
-      alBuscar={() => {}}
       alEditarGrupo={() => setPantalla('group')}
-      alInforme={() => {}}
-      alMarcarNoLeido={() => {
-        const id = seleccionado.id;
-        void markUnread(id, perfil.userId).then(
-          () => {
-            ponerNoLeidos(id, 1);
-            elegirHilo(null);
-            devolverFoco(id);
-          },
-          () => p.avisar(t.plano('unreadFailed')),
-        );
-      }}
-      alReabrir={() => {
-        void setConversationActive(seleccionado, true)
-          .then(() => refrescarLista())
-          .catch(() => p.avisar(t.comun('errorUnexpected')));
-      }}
-      alArchivar={() => setConfirmacion({ tipo: 'archive', hilo: seleccionado })}
-      alBorrarProyecto={() => setConfirmacion({ tipo: 'delete_project', hilo: seleccionado })}
+      menu={
+        <MenuHilo
+          t={t}
+          perfil={perfil}
+          hilo={seleccionado}
+          alCambiarNoLeidos={ponerNoLeidos}
+          alDeseleccionar={() => elegirHilo(null)}
+          alRefrescarLista={() => void refrescarLista()}
+          alDevolverFoco={devolverFoco}
+          alConfirmar={(tipo) => setConfirmacion({ tipo, hilo: seleccionado })}
+          alAviso={p.avisar}
+        />
+      }
       compositor={
         <Compositor
           t={t}

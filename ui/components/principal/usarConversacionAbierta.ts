@@ -43,7 +43,6 @@ import { irAMensaje } from '../conversacion/desplazamiento';
 import {
   claveVista,
   esFiltroServidor,
-  type EstadoPaginas,
   type FiltroConversacion,
   type Persona,
   type VistaFiltro,
@@ -98,7 +97,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const [texto, setTextoEstado, textoRef] = usarVivo('');
   const [filtro, setFiltro, filtroRef] = usarVivo<FiltroConversacion>('all');
   const [vista, setVista, vistaRef] = usarVivo<VistaFiltro | null>(null);
-  const [paginas, setPaginas] = usarVivo<EstadoPaginas>({ hayMas: true, cargando: false });
+  const [cargandoAnteriores, setCargandoAnteriores] = usarVivo(false);
   const [buscandoSalto, setBuscandoSalto] = usarVivo(false);
   const idBorrador = useRef<string | null>(null);
   const enviando = useRef(false);
@@ -160,8 +159,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
         });
       },
       setHasMore: (mas) => {
+        // The "all" list asks for older rows itself each time its first row changes.
         if (esFiltroServidor(filtroRef.current)) setVista((v) => (v ? { ...v, hayMas: mas } : v));
-        else setPaginas((p) => ({ ...p, hayMas: mas }));
       },
       revealMessage: (id) => {
         setTimeout(() => irAMensaje(id), 60);
@@ -182,7 +181,6 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setFiltro,
     vistaRef,
     setVista,
-    setPaginas,
   ]);
 
   const hiloId = hilo?.id ?? null;
@@ -199,7 +197,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setReacciones([]);
     setEscribiendo('');
     setVista(null);
-    setPaginas({ hayMas: true, cargando: false });
+    setCargandoAnteriores(false);
     setBuscandoSalto(false);
   }, [
     hiloId,
@@ -212,7 +210,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setReacciones,
     setEscribiendo,
     setVista,
-    setPaginas,
+    setCargandoAnteriores,
     setBuscandoSalto,
   ]);
 
@@ -304,12 +302,12 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const cargarAnteriores = useCallback(() => {
     const enVista = esFiltroServidor(filtroRef.current);
     if (enVista) setVista((v) => (v ? { ...v, cargando: true } : v));
-    else setPaginas((p) => ({ ...p, cargando: true }));
+    else setCargandoAnteriores(true);
     void loadOlder(shell).finally(() => {
       if (enVista) setVista((v) => (v ? { ...v, cargando: false } : v));
-      else setPaginas((p) => ({ ...p, cargando: false }));
+      else setCargandoAnteriores(false);
     });
-  }, [shell, filtroRef, setVista, setPaginas]);
+  }, [shell, filtroRef, setVista, setCargandoAnteriores]);
 
   const saltarA = useCallback(
     (id: string) => {
@@ -354,7 +352,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
     filtro,
     setFiltro,
     vista,
-    paginas,
+    cargandoAnteriores,
     buscandoSalto,
     cargarAnteriores,
     saltarA,
