@@ -278,6 +278,15 @@ async function chat(tokens) {
     `  ${CHAT_SECONDS} s, ${CHAT_CLIENTS} clients over ${CONVERSATIONS.length} conversations, one message per ~${SEND_EVERY_MS / 1000} s each:`,
   );
   console.log(`  messages sent ${sent} (${(sent / CHAT_SECONDS).toFixed(1)}/s)`);
+  for (const conv of CONVERSATIONS) {
+    const expectedEach = sentTo.get(conv.id);
+    const counts = people
+      .filter((p) => p.conv === conv)
+      .map((p) => expectedEach.filter((c) => p.got.has(c)).length);
+    console.log(
+      `    conversation ${conv.id.slice(-2)}: ${counts.length} subscribers, ${expectedEach.length} messages expected by each, received per subscriber min ${Math.min(...counts)} max ${Math.max(...counts)}`,
+    );
+  }
   console.log(
     `  deliveries expected ${expected}, received ${received}, missing ${lost} (at ${shortSubscribers} subscribers), duplicates ${dups}`,
   );
