@@ -59,6 +59,10 @@ describe('the open conversation follows changes made elsewhere', () => {
     expect(view.state.messages.map((m) => m.content)).toEqual(['hola Carla']);
     await settle(400);
 
+    // A reload takes its load token the moment the event arrives: that is when each one starts.
+    const reloads: number[] = [];
+    const pedido = view.shell.serie.pedido.bind(view.shell.serie);
+    view.shell.serie.pedido = (id) => (reloads.push(performance.now()), pedido(id));
     const rec = recordCalls();
     sql(`insert into chat_messages (thread_id, sender_id, content)
          select '${thread}', '${USER.ana}', 'r' || i from generate_series(1, 3) i`);
@@ -68,13 +72,11 @@ describe('the open conversation follows changes made elsewhere', () => {
     );
     await settle(600);
     rec.restore();
-    const at = (match: (r: { url: string; method: string }) => boolean) =>
-      rec.seen.filter(match).map((r) => r.at);
-    const reloads = at((r) => r.method === 'GET' && r.url.includes('/chat_messages?select=*'));
-    const marks = at((r) => r.method === 'POST' && r.url.includes('/chat_read_state'));
+    const marks = rec.seen.filter((r) => r.method === 'POST' && r.url.includes('/chat_read_state'));
     expect(reloads).toHaveLength(3);
+    expect(reloads.at(-1)! - reloads[0]!).toBeLessThan(100);
     expect(marks).toHaveLength(1);
-    expect(marks[0]! - reloads.at(-1)!).toBeGreaterThanOrEqual(200);
+    expect(marks[0]!.at - reloads.at(-1)!).toBeGreaterThanOrEqual(245);
     expect(
       sql(`select count(*) from chat_read_state where thread_id = '${thread}' and user_id = '${USER.carla}'`),
     ).toBe('1');
