@@ -7,7 +7,15 @@ import { identityGuard } from './identity';
 import { loadReactions } from './reactions';
 import { loadReadReceipts, markRead } from './readState';
 import type { SessionProfile } from './types';
-import { joinTyping, watchConversation, watchMembers, watchReactions } from './realtime';
+import {
+  closesConversation,
+  joinTyping,
+  watchConversation,
+  watchConversationList,
+  watchMembers,
+  watchReactions,
+  watchUserEvents,
+} from './realtime';
 
 export const MARK_READ_DELAY_MS = 250;
 export const TYPING_CLEAR_MS = 3000;
@@ -88,5 +96,35 @@ export function followConversation(shell: FollowShell, threadId: string): Follow
       stopReactions();
       typing.close();
     },
+  };
+}
+
+export interface SessionFeedShell {
+  profile(): SessionProfile | null;
+  serie: { activo: string | null };
+  closeConversation(): void;
+  reloadConversationList(): Promise<void>;
+}
+
+/**
+ * The signed-in person's list and user channels: every event reloads the list; a removal, deletion or
+ * archive of the open conversation closes it first. Returns the stop.
+ */
+export function followSession(shell: SessionFeedShell): () => void {
+  const profile = shell.profile();
+  if (!profile) return () => undefined;
+  const guard = identityGuard(shell.profile, profile);
+  const reload = () => {
+    if (guard.stillCurrent()) void shell.reloadConversationList();
+  };
+  const stopList = watchConversationList(profile.userId, reload);
+  const stopUser = watchUserEvents(profile.userId, (event) => {
+    if (!guard.stillCurrent()) return;
+    if (shell.serie.activo === event.thread_id && closesConversation(event)) shell.closeConversation();
+    reload();
+  });
+  return () => {
+    stopList();
+    stopUser();
   };
 }

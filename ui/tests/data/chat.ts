@@ -64,6 +64,8 @@ export interface ShellState {
   hasMore: boolean | null;
   revealed: string[];
   typing: string | null;
+  /** Every name a typing event showed, in order. */
+  typed: string[];
 }
 
 export function recordingShell(chat: Chat) {
@@ -87,12 +89,14 @@ export function recordingShell(chat: Chat) {
     hasMore: null,
     revealed: [],
     typing: null,
+    typed: [],
   };
   let profile: typeof chat.profile | null = chat.profile;
   const shell: FollowShell &
     Parameters<typeof chat.conversation.sendDraft>[0] &
     Parameters<typeof chat.conversation.runOutboxFlush>[0] &
-    Parameters<typeof chat.conversation.loadOlder>[0] = {
+    Parameters<typeof chat.conversation.loadOlder>[0] &
+    Parameters<typeof chat.following.followSession>[0] = {
     profile: () => profile,
     serie: new chat.conversation.SerieApertura(),
     cache: chat.cacheStore,
@@ -126,7 +130,11 @@ export function recordingShell(chat: Chat) {
     updateFilteredMessages: (f) => void (state.filtered = f(state.filtered)),
     setHasMore: (m) => void (state.hasMore = m),
     revealMessage: (id) => void state.revealed.push(id),
-    setTyping: (name) => void (state.typing = name),
+    setTyping: (name) => {
+      state.typing = name;
+      if (name) state.typed.push(name);
+    },
+    closeConversation: () => shell.serie.abrir(null),
   };
   /** Types into the composer: any edit drops the draft's message id, as the composer does. */
   const type = (text: string) => {
@@ -151,16 +159,12 @@ export interface FaultRule {
 
 /** Arms a fault of the gateway's test mode (the real server answers, or fails to, as told). */
 export async function injectFault(rule: FaultRule): Promise<void> {
-  const r = await fetch(`${gateway()}/__test/faults`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(rule),
-  });
+  const r = await testControl('POST', 'faults', rule);
   if (r.status !== 201) throw new Error(`fault not armed: ${r.status}`);
 }
 
 export async function clearFaults(): Promise<void> {
-  await fetch(`${gateway()}/__test/faults`, { method: 'DELETE' });
+  await testControl('DELETE', 'faults');
 }
 
 export async function until<T>(probe: () => T | Promise<T>, ok: (v: T) => boolean, ms = 5000): Promise<T> {
@@ -191,4 +195,32 @@ export function freshGroup(memberIds: string[], name = 'prueba'): string {
        select '${id}', unnest(array[${memberIds.map((m) => `'${m}'::uuid`).join(',')}]);`,
   );
   return id;
+}
+
+export async function testControl(method: string, path: string, body?: unknown): Promise<Response> {
+  return fetch(`${gateway()}/__test/${path}`, {
+    method,
+    ...(body === undefined
+      ? {}
+      : { headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }),
+  });
+}
+
+/** The push requests the platform API recorded, for one message. */
+export async function pushesFor(messageId: string): Promise<unknown[]> {
+  const all = (await (await testControl('GET', 'pushes')).json()) as { body: { message_id?: string } }[];
+  return all.filter((p) => p.body.message_id === messageId);
+}
+
+/** Records the method, address and time of every request the page makes while still sending it. */
+export function recordCalls() {
+  const seen: { url: string; method: string; at: number }[] = [];
+  const realFetch = globalThis.fetch;
+  const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+    const method = (init?.method ?? (input instanceof Request ? input.method : 'GET')).toUpperCase();
+    seen.push({ url: decodeURIComponent(url), method, at: performance.now() });
+    return realFetch(input, init);
+  });
+  return { seen, restore: () => spy.mockRestore() };
 }
