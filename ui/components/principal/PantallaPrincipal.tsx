@@ -10,7 +10,7 @@ import { startOutboxFlush } from '../../data/conversation';
 import { reloadConversationList } from '../../data/conversationList';
 import type { ListedPerson } from '../../data/groupEditing';
 import { identityGuard } from '../../data/identity';
-import { closesConversation, watchConversationList, watchUserEvents } from '../../data/realtime';
+import { followSession } from '../../data/following';
 import { personalPair, setConversationActive, type ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
 import { hasOlderMessages, type OutboxEntry } from '../../data/messages';
@@ -128,23 +128,16 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
   });
 
   // Changes of the list and events about the user's conversations, from the backend's feeds.
-  useEffect(() => {
-    const guardia = identityGuard(perfilActual, perfil);
-    const refrescar = () => {
-      if (guardia.stillCurrent()) void refrescarLista();
-    };
-    const pararLista = watchConversationList(perfil.userId, refrescar);
-    const pararEventos = watchUserEvents(perfil.userId, (evento) => {
-      if (!guardia.stillCurrent()) return;
-      if (closesConversation(evento) && seleccionadoRef.current?.id === evento.thread_id)
-        setSeleccionado(null);
-      void refrescarLista();
-    });
-    return () => {
-      pararLista();
-      pararEventos();
-    };
-  }, [perfil, perfilActual, verArchivados, refrescarLista, seleccionadoRef, setSeleccionado]);
+  useEffect(
+    () =>
+      followSession({
+        profile: perfilActual,
+        serie: abierta.shell.serie,
+        closeConversation: () => setSeleccionado(null),
+        reloadConversationList: refrescarLista,
+      }),
+    [perfilActual, abierta.shell.serie, verArchivados, refrescarLista, setSeleccionado],
+  );
 
   // Texts written offline go out as soon as the backend answers again.
   const vaciando = useRef(false);

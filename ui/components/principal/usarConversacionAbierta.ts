@@ -19,15 +19,8 @@ import {
 import { identityGuard } from '../../data/identity';
 import { listMembersWithCompanies } from '../../data/members';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
+import { followConversation, type Following } from '../../data/following';
 import { loadReactions, toggleReaction } from '../../data/reactions';
-import { loadReadReceipts, markRead } from '../../data/readState';
-import {
-  joinTyping,
-  watchConversation,
-  watchMembers,
-  watchReactions,
-  type TypingChannel,
-} from '../../data/realtime';
 import type { ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
 import {
@@ -48,9 +41,6 @@ import {
   type VistaFiltro,
 } from '../conversacion/tipos';
 import { usarVivo } from './usarVivo';
-
-const MARCAR_LEIDO_MS = 250;
-const ESCRIBIENDO_MS = 3000;
 
 export const cacheMensajes = { cacheSnapshot, setCachedMessages, addToOutbox, removeFromOutbox, addRejected };
 
@@ -91,7 +81,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const [mensajes, setMensajes, mensajesRef] = usarVivo<ChatMessage[]>([]);
   const [marcas, setMarcas] = usarVivo<Map<string, string>>(new Map());
   const [reacciones, setReacciones] = usarVivo<ReactionRow[]>([]);
-  const [, setMiembros] = usarVivo<Set<string>>(new Set());
+  const [miembros, setMiembros] = usarVivo<Set<string>>(new Set());
   const [escribiendo, setEscribiendo] = usarVivo('');
   const [respuesta, setRespuesta, respuestaRef] = usarVivo<ChatMessage | null>(null);
   const [texto, setTextoEstado, textoRef] = usarVivo('');
@@ -101,7 +91,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const [buscandoSalto, setBuscandoSalto] = usarVivo(false);
   const idBorrador = useRef<string | null>(null);
   const enviando = useRef(false);
-  const escritura = useRef<TypingChannel | null>(null);
+  const seguir = useRef<Following | null>(null);
 
   const shell = useMemo((): DraftShell & PagingShell => {
     const aviso = (n: Notice) => entorno.current.avisar(textoDeAviso(entorno.current.t, n));
@@ -217,71 +207,26 @@ function useConversacionAbierta(e: EntornoConversacion) {
   // Loads and feeds of the open conversation.
   useEffect(() => {
     if (!hiloId) return;
-    const guardia = identityGuard(perfilActual, perfil);
-    const sigue = () => serie.activo === hiloId && guardia.stillCurrent();
-    const cargar = (marcar: boolean) => void openConversation(shell, { id: hiloId }, marcar);
-    cargar(true);
-    const nombres = () =>
-      listMembersWithCompanies({ id: hiloId }, t.plano('personName'))
-        .then((personas) => {
-          if (sigue()) entorno.current.setPersonas(personas);
-        })
-        .catch(() => {});
-    void nombres();
-
-    let marcaLeido: ReturnType<typeof setTimeout> | undefined;
-    let borrarEscritura: ReturnType<typeof setTimeout> | undefined;
-    const pararMensajes = watchConversation(
-      hiloId,
-      () => {
-        cargar(false);
-        clearTimeout(marcaLeido);
-        marcaLeido = setTimeout(() => {
-          if (!sigue()) return;
-          markRead(hiloId, perfil.userId)
-            .then(() => {
-              if (sigue()) entorno.current.setNoLeidos(hiloId, 0);
-            })
-            .catch(() => {});
-        }, MARCAR_LEIDO_MS);
-      },
-      () => {
-        loadReadReceipts(hiloId, perfil.userId)
-          .then((m) => {
-            if (sigue()) setMarcas(m);
-          })
-          .catch(() => {});
-      },
-    );
-    const pararMiembros = watchMembers(hiloId, () => {
-      setMiembros(new Set());
-      cargar(false);
-      void nombres();
-    });
-    const pararReacciones = watchReactions(hiloId, () => {
-      loadReactions(hiloId)
-        .then((r) => {
-          if (sigue()) setReacciones(r);
-        })
-        .catch(() => {});
-    });
-    const canal = joinTyping(hiloId, (nombre) => {
-      if (!nombre || nombre === perfil.displayName) return;
-      setEscribiendo(nombre);
-      clearTimeout(borrarEscritura);
-      borrarEscritura = setTimeout(() => setEscribiendo(''), ESCRIBIENDO_MS);
-    });
-    escritura.current = canal;
+    void openConversation(shell, { id: hiloId }, true);
+    const seguimiento = followConversation({ ...shell, setTyping: (n) => setEscribiendo(n ?? '') }, hiloId);
+    seguir.current = seguimiento;
     return () => {
-      pararMensajes();
-      pararMiembros();
-      pararReacciones();
-      canal.close();
-      if (escritura.current === canal) escritura.current = null;
-      clearTimeout(marcaLeido);
-      clearTimeout(borrarEscritura);
+      seguimiento.stop();
+      if (seguir.current === seguimiento) seguir.current = null;
     };
-  }, [hiloId, perfil, perfilActual, serie, shell, t, setMarcas, setMiembros, setReacciones, setEscribiendo]);
+  }, [hiloId, shell, setEscribiendo]);
+
+  // The names of the members (mentions, authors) whenever the member set of the open conversation changes.
+  const clavesMiembros = [...miembros].sort().join(',');
+  useEffect(() => {
+    if (!hiloId || clavesMiembros === '') return;
+    const guardia = identityGuard(perfilActual, perfil);
+    listMembersWithCompanies({ id: hiloId }, t.plano('personName'))
+      .then((personas) => {
+        if (guardia.stillCurrent() && serie.activo === hiloId) entorno.current.setPersonas(personas);
+      })
+      .catch(() => {});
+  }, [hiloId, clavesMiembros, perfil, perfilActual, serie, t]);
 
   // The filter view of a server-paged filter is loaded for the open conversation.
   useEffect(() => {
@@ -337,7 +282,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
   );
 
   const enviar = useCallback(() => sendDraft(shell), [shell]);
-  const avisarEscritura = useCallback(() => escritura.current?.send(perfil), [perfil]);
+  const avisarEscritura = useCallback(() => seguir.current?.typing(), []);
 
   return {
     shell: shell as ConversationShell,
