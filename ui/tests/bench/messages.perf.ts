@@ -1,5 +1,8 @@
 // Opening a conversation and delivering a message from one person's send to the other's reload,
-// beside the raw REST round trip of the same latest-page read, in one run.
+// beside the raw REST round trip of the same latest-page read, in one run. Node's environment with the
+// ws package's socket, as in the data layer's realtime tests.
+// @vitest-environment node
+import WebSocket from 'ws';
 import { expect, it } from 'vitest';
 import { chatAs, freshGroup, recordingShell, seedMessages } from '../data/chat';
 import { EMAIL, THREAD, USER } from '../data/fixtures';
@@ -13,7 +16,8 @@ function quantiles(samples: number[]) {
 }
 
 it('conversation open, send→reload delivery and the raw REST round trip', async () => {
-  const ana = await chatAs(EMAIL.ana);
+  globalThis.WebSocket ??= WebSocket as unknown as typeof globalThis.WebSocket;
+  const ana = await chatAs(EMAIL.ana, true);
   const carla = await chatAs(EMAIL.carla, true);
   const { data } = await ana.client.backendClient().auth.getSession();
   const token = data.session!.access_token;
@@ -55,6 +59,7 @@ it('conversation open, send→reload delivery and the raw REST round trip', asyn
     const t = performance.now();
     const sent = await ana.sending.sendTextMessage(ana.profile, thread, `bench ${i}`);
     while (!other.state.messages.some((m) => m.id === sent.id)) {
+      if (performance.now() - t > 10_000) throw new Error(`message ${i} never reached the other client`);
       await new Promise((r) => setTimeout(r, 1));
     }
     delivery.push(performance.now() - t);
