@@ -86,7 +86,7 @@ export const DESPLAZAR = `
     if (hecho) return;
     hecho = true;
     obs?.disconnect();
-    listo({ intervalos, largas: obs ? largas : null, alto: el.scrollHeight, filas: el.children.length, pos: el.scrollTop });
+    listo({ intervalos, largas: obs ? largas : null, alto: el.scrollHeight, filas: el.children.length, llego: haciaArriba ? el.scrollTop <= 0 : el.scrollTop >= max() - 1 });
   };
   // Within the driver's script time limit even when frames come slowly.
   setTimeout(terminar, 15000);

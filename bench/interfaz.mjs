@@ -305,13 +305,14 @@ function cuadros(corridas) {
     lentos: todos.filter((x) => x > 50).length,
     largas,
     filas: corridas[0]?.filas,
+    llegadas: `${corridas.filter((c) => c.llego).length} of ${corridas.length}`,
   };
 }
 
 function lineaCuadros(nombre, c) {
   const largas =
     c.largas === null ? 'not reported' : `${c.largas.length} (max ${ms(Math.max(0, ...c.largas))})`;
-  return `  ${nombre}: frame p50 ${ms1(c.p50)}, p95 ${ms1(c.p95)}, max ${ms(c.max)}, frames > 50 ms ${c.lentos} of ${c.n}, long tasks ${largas}`;
+  return `  ${nombre}: frame p50 ${ms1(c.p50)}, p95 ${ms1(c.p95)}, max ${ms(c.max)}, frames > 50 ms ${c.lentos} of ${c.n}, long tasks ${largas}; reached the end in ${c.llegadas} rounds within 15 s`;
 }
 
 // ---- the run
