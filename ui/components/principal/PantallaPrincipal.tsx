@@ -139,23 +139,23 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     [perfilActual, abierta.shell.serie, verArchivados, refrescarLista, setSeleccionado],
   );
 
-  // Texts written offline go out as soon as the backend answers again.
+  // Texts written offline go out as soon as the backend answers again (once the cache holds the queue).
   const vaciando = useRef(false);
-  useEffect(
-    () =>
-      startOutboxFlush({
-        ...abierta.shell,
-        cache: cacheMensajes,
-        flushing: vaciando,
-        setRejected: setRechazados,
-        setOffline: setSinConexion,
-        notify: (aviso) => p.avisar(textoDeAviso(t, aviso)),
-        reloadConversationList: refrescarLista,
-      }),
+  const [cacheAbierta, setCacheAbierta] = usarVivo(false);
+  useEffect(() => {
+    if (!cacheAbierta) return;
+    return startOutboxFlush({
+      ...abierta.shell,
+      cache: cacheMensajes,
+      flushing: vaciando,
+      setRejected: setRechazados,
+      setOffline: setSinConexion,
+      notify: (aviso) => p.avisar(textoDeAviso(t, aviso)),
+      reloadConversationList: refrescarLista,
+    });
     // Started once per session; the shell reads everything live.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
+  }, [cacheAbierta]);
 
   // The cached state first, then the backend's; restarted when the archived switch changes.
   useEffect(() => {
@@ -171,12 +171,23 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       })
       .catch(() => {})
       .finally(() => {
-        if (vivo) void refrescarLista();
+        if (!vivo) return;
+        setCacheAbierta(true);
+        void refrescarLista();
       });
     return () => {
       vivo = false;
     };
-  }, [perfil, perfilActual, verArchivados, refrescarLista, setHilos, setRechazados, hilosRef]);
+  }, [
+    perfil,
+    perfilActual,
+    verArchivados,
+    refrescarLista,
+    setHilos,
+    setRechazados,
+    hilosRef,
+    setCacheAbierta,
+  ]);
 
   // Photos and colours, asked once per person and session.
   useEffect(() => {
