@@ -3,7 +3,7 @@
 //
 // The page is built for the backend at 127.0.0.1:54321; a relay on that port leads to the test backend,
 // and closing the relay takes the backend out of reach without stopping it for the other suites.
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { mkdtempSync, writeFileSync } from 'node:fs';
@@ -15,6 +15,12 @@ const binario = process.env.VQUIRA_EXE;
 assert.ok(binario, 'VQUIRA_EXE names the host executable');
 assert.ok(process.env.VQUIRA_BACKEND_URL, 'the local backend runs (VQUIRA_BACKEND_URL)');
 const PUERTO_PAGINA = 54321;
+
+// These tests read and write the demo conversations; the suites after this one expect the seed.
+after(async () => {
+  const r = await fetch(`${process.env.VQUIRA_BACKEND_URL}/__test/reset`, { method: 'POST' });
+  assert.equal(r.status, 204, 'the test backend goes back to its seed');
+});
 
 function relevo(destino) {
   const conexiones = new Set();

@@ -24,6 +24,8 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   await navegador?.close();
+  // The suites after this one expect the seed.
+  await fetch(`${BACKEND}/__test/reset`, { method: 'POST' });
 });
 
 /** Rows through the backend's REST interface with the service key (arranging and checking only). */
