@@ -1,3 +1,4 @@
+import { hilo } from './lista.fixtures';
 import { describe, expect, it } from 'vitest';
 import { traductores } from '../i18n';
 import { groupSaveMessage, mergePeople, type GroupSaveOutcome } from '../data/groupEditing';
@@ -5,35 +6,13 @@ import { groupTitle } from '../data/groups';
 import { addMember, externalCompany, removeMember } from '../data/members';
 import { seenByOthers, unreadCountOf } from '../data/readState';
 import { groupCreatedMessage, memberAddedMessage, memberRemovedMessage } from '../data/systemMessages';
-import {
-  conversationTitles,
-  conversationsForList,
-  otherParticipant,
-  personalKey,
-  type ChatThread,
-} from '../data/threads';
+import { conversationTitles, conversationsForList, otherParticipant, personalKey } from '../data/threads';
 import type { SessionProfile } from '../data/types';
 
 const A = '5a000000-0000-4000-8000-000000000001';
 const B = '5b000000-0000-4000-8000-000000000004';
 
-function thread(id: string, fields: Partial<ChatThread> = {}): ChatThread {
-  return {
-    id,
-    institution_id: 'i',
-    context_type: 'project',
-    context_id: null,
-    name: id,
-    description: null,
-    project_id: null,
-    created_by: null,
-    active: true,
-    last_message_at: null,
-    last_message: null,
-    last_sender_name: null,
-    ...fields,
-  };
-}
+const thread = hilo;
 
 describe('personal conversation keys', () => {
   it('sorts the two ids as text whichever side starts', () => {

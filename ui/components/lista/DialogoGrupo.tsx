@@ -18,6 +18,7 @@ import { Desplegable } from '../Desplegable';
 import { Icono } from '../Iconos';
 import { Ventana } from '../Ventana';
 import { useBusquedaPersonas } from './busquedaPersonas';
+import { CampoBuscarPersonas } from './CampoBuscarPersonas';
 import { ListaPersonas } from './ListaPersonas';
 
 export interface PropsDialogoGrupo {
@@ -242,18 +243,12 @@ export function DialogoGrupo({
       </label>
       <section className="vq-seccion">
         <h3 className="vq-seccion__titulo">{t.plano('members')}</h3>
-        <input
-          type="search"
-          className="vq-entrada"
-          aria-label={t.chat('search_external_user')}
-          placeholder={t.chat('search_external_placeholder')}
-          value={busqueda}
-          onChange={(e) => {
-            setBusqueda(e.target.value);
-            void buscar(e.target.value);
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') e.preventDefault();
+        <CampoBuscarPersonas
+          t={t}
+          valor={busqueda}
+          alCambiar={(texto) => {
+            setBusqueda(texto);
+            void buscar(texto);
           }}
         />
         <ListaPersonas

@@ -13,6 +13,7 @@ import type { Traductores } from '../../i18n';
 import { Desplegable } from '../Desplegable';
 import { Ventana } from '../Ventana';
 import { useBusquedaPersonas } from './busquedaPersonas';
+import { CampoBuscarPersonas } from './CampoBuscarPersonas';
 import { ListaPersonas } from './ListaPersonas';
 
 export interface PropsDialogoNuevoChat {
@@ -179,18 +180,12 @@ export function DialogoNuevoChat({
       ) : null}
       <section className="vq-seccion">
         <h3 className="vq-seccion__titulo">{t.plano('people')}</h3>
-        <input
-          type="search"
-          className="vq-entrada"
-          aria-label={t.chat('search_external_user')}
-          placeholder={t.chat('search_external_placeholder')}
-          value={busqueda}
-          onChange={(e) => {
-            setBusqueda(e.target.value);
-            void buscar(e.target.value);
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') e.preventDefault();
+        <CampoBuscarPersonas
+          t={t}
+          valor={busqueda}
+          alCambiar={(texto) => {
+            setBusqueda(texto);
+            void buscar(texto);
           }}
         />
         <ListaPersonas

@@ -29,7 +29,7 @@ import { ListaHilos } from '../lista/ListaHilos';
 import { Rail } from '../lista/Rail';
 import { Ajustes } from './Ajustes';
 import { escucharAtajos } from './atajos';
-import { cacheMensajes, textoDeAviso, usarConversacionAbierta } from './usarConversacionAbierta';
+import { usarConversacionAbierta } from './usarConversacionAbierta';
 import { usarVivo } from './usarVivo';
 
 export type Pantalla = 'chats' | 'new' | 'group' | 'settings';
@@ -144,15 +144,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
   const [cacheAbierta, setCacheAbierta] = usarVivo(false);
   useEffect(() => {
     if (!cacheAbierta) return;
-    return startOutboxFlush({
-      ...abierta.shell,
-      cache: cacheMensajes,
-      flushing: vaciando,
-      setRejected: setRechazados,
-      setOffline: setSinConexion,
-      notify: (aviso) => p.avisar(textoDeAviso(t, aviso)),
-      reloadConversationList: refrescarLista,
-    });
+    return startOutboxFlush({ ...abierta.shell, flushing: vaciando });
     // Started once per session; the shell reads everything live.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cacheAbierta]);
@@ -265,7 +257,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       reacciones={abierta.reacciones}
       personas={personas}
       escribiendo={abierta.escribiendo}
-      rechazados={rechazados.filter((r) => r.threadId === seleccionado.id)}
+      rechazados={rechazados}
       filtro={abierta.filtro}
       alCambiarFiltro={abierta.setFiltro}
       vista={abierta.vista}

@@ -42,7 +42,7 @@ import {
 } from '../conversacion/tipos';
 import { usarVivo } from './usarVivo';
 
-export const cacheMensajes = { cacheSnapshot, setCachedMessages, addToOutbox, removeFromOutbox, addRejected };
+const cacheMensajes = { cacheSnapshot, setCachedMessages, addToOutbox, removeFromOutbox, addRejected };
 
 /** The text of a notice of the data layer in the interface language. */
 export function textoDeAviso(t: Traductores, aviso: Notice): string {

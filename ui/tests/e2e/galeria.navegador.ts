@@ -1,6 +1,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
+import { abrirNavegador } from './app';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 const DIRECCION = process.env.VQUIRA_GALERIA ?? 'http://127.0.0.1:1450/galeria.html';
@@ -10,18 +11,7 @@ let navegador: Browser;
 let pagina: Page;
 
 beforeAll(async () => {
-  navegador = await chromium.launch({
-    executablePath: process.env.VQUIRA_CHROMIUM ?? '/usr/bin/chromium',
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
+  navegador = await abrirNavegador();
 });
 afterAll(async () => {
   await navegador?.close();
