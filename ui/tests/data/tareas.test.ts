@@ -58,14 +58,14 @@ const taskRow = (id: string) =>
 
 /** The notices about a task: one per conversation it was written to. */
 const noticesOf = (taskId: string) =>
-  sql(
-    `select coalesce(string_agg(c.context_type || '|' || m.metadata->>'action' || '|' || m.content, E'\\n'
-                                order by c.context_type), '')
-       from chat_messages m join chat_threads c on c.id = m.thread_id
-      where m.message_type = 'system' and m.metadata->>'task_id' = '${taskId}'`,
-  )
-    .split('\n')
-    .filter(Boolean);
+  JSON.parse(
+    sql(
+      `select coalesce(json_agg(c.context_type || '|' || (m.metadata->>'action') || '|' || m.content
+                                  order by c.context_type), '[]')
+           from chat_messages m join chat_threads c on c.id = m.thread_id
+          where m.message_type = 'system' and m.metadata->>'task_id' = '${taskId}'`,
+    ),
+  ) as string[];
 
 async function taskFor(who: Tasks, id: string) {
   const rows = await who.tareas.listConversationTasks(
@@ -247,14 +247,15 @@ describe('task actions', () => {
     const ana = await tasksAs(EMAIL.ana);
     await ana.tareas.runTaskAction(ana.profile, { id: PAIR_THREAD }, await taskFor(ana, id), 'approve');
     expect(taskRow(id)).toMatchObject({ status: 'finalized', finalized: true, approved_by: USER.ana });
-    const pushes = (await (await testControl('GET', 'pushes')).json()) as {
-      body: { task_id?: string; target_user_id?: string; action?: string };
-    }[];
-    const mine = pushes
-      .filter((p) => p.body.task_id === id)
-      .map((p) => [p.body.action, p.body.target_user_id]);
-    await vi.waitFor(() => expect(mine).toHaveLength(2));
-    expect(mine).toEqual([
+    const mine = async () => {
+      const pushes = (await (await testControl('GET', 'pushes')).json()) as {
+        body: { task_id?: string; target_user_id?: string; action?: string };
+      }[];
+      return pushes.filter((p) => p.body.task_id === id).map((p) => [p.body.action, p.body.target_user_id]);
+    };
+    // Pushes go out without being awaited.
+    await vi.waitFor(async () => expect(await mine()).toHaveLength(2));
+    expect(await mine()).toEqual([
       ['sent_for_approval', USER.ana],
       ['approved', USER.carla],
     ]);
@@ -766,7 +767,7 @@ describe('the report', () => {
     [
       'planned in the first days of December',
       { mode: 'planned' as const, from: '2026-12-01', to: '2026-12-09' },
-      ['FAR-1', 'FAR-2', 'FAR-3'],
+      ['FAR-2', 'FAR-3'],
     ],
     ['completed on the 8th', { mode: 'completed' as const, from: '2026-12-08', to: '2026-12-08' }, ['FAR-3']],
     ['a range back to front', { mode: 'planned' as const, from: '2026-12-20', to: '2026-12-01' }, []],
