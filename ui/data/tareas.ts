@@ -305,6 +305,28 @@ function newTaskRow(
   };
 }
 
+/**
+ * The task's row in the conversation where it was made, under the task's own id so that a repeated
+ * creation writes it once. The notices of later actions name the task too, and a conversation shows a
+ * task row only for tasks no message names: without this row the task would drop out of view at its
+ * first action. A failure leaves the task without it (the conversation still shows it until then).
+ */
+async function writeTaskRow(profile: SessionProfile, thread: TaskThread, id: string, name: string) {
+  try {
+    await insertMessageOnce({
+      id,
+      thread_id: thread.id,
+      sender_id: profile.userId,
+      sender_name: profile.displayName,
+      message_type: 'task',
+      content: name,
+      metadata: { task_id: id, task_name: name },
+    });
+  } catch {
+    /* see above */
+  }
+}
+
 export async function createTask(
   profile: SessionProfile,
   thread: TaskThread,
@@ -315,6 +337,7 @@ export async function createTask(
   const id = crypto.randomUUID();
   const position = await nextTaskPosition(profile, thread);
   unwrap(await tasksTable().insert(newTaskRow(profile, thread, id, name, assigneeId, position)));
+  await writeTaskRow(profile, thread, id, name.trim());
   if (assigneeId !== profile.userId) pushTask(id, name.trim(), assigneeId, profile.displayName, 'assigned');
   return id;
 }
@@ -380,8 +403,10 @@ export async function createTaskByEmail(
       }
       throw error;
     }
+    await writeTaskRow(profile, thread, id, name.trim());
     return { id, destino: 'correo' };
   }
+  await writeTaskRow(profile, thread, id, name.trim());
   if (account.user_id !== profile.userId) {
     pushTask(id, name.trim(), account.user_id, profile.displayName, 'assigned');
   }

@@ -549,6 +549,12 @@ describe('creating tasks', () => {
     expect(second).toEqual(first);
     expect(sql(`select count(*) from app_tasks where id = '${id}'`)).toBe('1');
     expect(sql(`select count(*) from velmo_platform.external_assignees where task_id = '${id}'`)).toBe('1');
+    // Its row in the conversation, once.
+    expect(
+      sql(
+        `select count(*) from chat_messages where message_type = 'task' and metadata->>'task_id' = '${id}'`,
+      ),
+    ).toBe('1');
   });
 
   it('a refused invitation takes the task away again; other failures keep it', async () => {
