@@ -1,15 +1,15 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the real host executable.
-import { spawn } from "node:child_process";
-import net from "node:net";
+import { spawn } from 'node:child_process';
+import net from 'node:net';
 
 export async function puertoLibre() {
   return new Promise((ok, mal) => {
     const s = net.createServer();
-    s.listen(0, "127.0.0.1", () => {
+    s.listen(0, '127.0.0.1', () => {
       const { port } = s.address();
       s.close(() => ok(port));
     });
-    s.on("error", mal);
+    s.on('error', mal);
   });
 }
 
@@ -19,8 +19,8 @@ export async function iniciarSesion(binario, args = [], entorno = {}) {
   const puerto = await puertoLibre();
   // Its own process group, with no pipe of ours: closing the session ends the driver and the windows it
   // started together, and a window that outlives a failed session cannot keep the test runner waiting.
-  const driver = spawn("WebKitWebDriver", [`--port=${puerto}`], {
-    stdio: "ignore",
+  const driver = spawn('WebKitWebDriver', [`--port=${puerto}`], {
+    stdio: 'ignore',
     detached: true,
     env: { ...process.env, ...entorno },
   });
@@ -30,55 +30,47 @@ export async function iniciarSesion(binario, args = [], entorno = {}) {
       const r = await fetch(`${base}/status`);
       if (r.ok) break;
     } catch {
-      if (i > 100) throw new Error("WebKitWebDriver did not start");
+      if (i > 100) throw new Error('WebKitWebDriver did not start');
       await esperar(100);
     }
   }
   async function pedir(metodo, ruta, cuerpo) {
     const r = await fetch(base + ruta, {
       method: metodo,
-      headers: { "Content-Type": "application/json" },
+      headers: { 'Content-Type': 'application/json' },
       body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
     });
     const j = await r.json();
     if (!r.ok) throw new Error(`${metodo} ${ruta}: ${JSON.stringify(j.value)}`);
     return j.value;
   }
-  const sesion = await pedir("POST", "/session", {
-    capabilities: {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary: binario, args } },
-    },
+  const sesion = await pedir('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: binario, args } } },
   });
   const id = sesion.sessionId;
   const s = `/session/${id}`;
   return {
-    ejecutar: (script, ...argumentos) =>
-      pedir("POST", `${s}/execute/sync`, { script, args: argumentos }),
+    ejecutar: (script, ...argumentos) => pedir('POST', `${s}/execute/sync`, { script, args: argumentos }),
     // The script gets a `listo` callback as its last argument.
-    asincrono: (script, ...argumentos) =>
-      pedir("POST", `${s}/execute/async`, { script, args: argumentos }),
-    url: () => pedir("GET", `${s}/url`),
-    navegar: (url) => pedir("POST", `${s}/url`, { url }),
-    captura: () => pedir("GET", `${s}/screenshot`),
+    asincrono: (script, ...argumentos) => pedir('POST', `${s}/execute/async`, { script, args: argumentos }),
+    url: () => pedir('GET', `${s}/url`),
+    navegar: (url) => pedir('POST', `${s}/url`, { url }),
+    captura: () => pedir('GET', `${s}/screenshot`),
     // Closes the window as its close button would (the view is asked to close).
-    cerrarVentana: () => pedir("DELETE", `${s}/window`),
+    cerrarVentana: () => pedir('DELETE', `${s}/window`),
     async esperarA(script, limite = 15000) {
       const fin = Date.now() + limite;
       for (;;) {
-        const v = await pedir("POST", `${s}/execute/sync`, {
-          script,
-          args: [],
-        }).catch(() => undefined);
+        const v = await pedir('POST', `${s}/execute/sync`, { script, args: [] }).catch(() => undefined);
         if (v) return v;
-        if (Date.now() > fin)
-          throw new Error(`timed out waiting for: ${script}`);
+        if (Date.now() > fin) throw new Error(`timed out waiting for: ${script}`);
         await esperar(100);
       }
     },
     async cerrar() {
-      await pedir("DELETE", s).catch(() => {});
+      await pedir('DELETE', s).catch(() => {});
       try {
-        process.kill(-driver.pid, "SIGKILL");
+        process.kill(-driver.pid, 'SIGKILL');
       } catch {
         /* already gone */
       }
