@@ -47,7 +47,8 @@ test('closing the window during a download ends the program with status 0', asyn
         target: { kind: 'Any' }, handler: window.__VQUIRA__.transformCallback(() => {}) });
       window.__VQUIRA__.invoke('vquira_modelo_bajar').catch(() => {});`);
     while (enviados < 64 * 1024) await esperar(50);
-    await w.cerrarVentana().catch(() => {});
+    // Not awaited: a program that hangs never answers the driver, and the watchdog below must decide.
+    w.cerrarVentana().catch(() => {});
     // A generous watchdog: a hang fails here instead of holding the suite.
     for (let i = 0; i < 600 && !existsSync(estado); i++) await esperar(100);
     assert.ok(existsSync(estado), 'the program is still running a minute after its window closed');
