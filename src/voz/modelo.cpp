@@ -200,6 +200,7 @@ std::optional<std::string> bajar(const fs::path& ruta, const AjustesModelo& ajus
   const bool seguro = ajustes.url.starts_with("https://");
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, seguro ? "https" : "https,http");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, seguro ? "https" : "https,http");
+  if (!ajustes.autoridades.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ajustes.autoridades.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(ajustes.plazo_conexion.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(ajustes.plazo_estancada.count()));

@@ -25,6 +25,7 @@ struct AjustesModelo {
   // A server that does not answer, or stops sending, fails the download instead of holding it.
   std::chrono::seconds plazo_conexion{15};
   std::chrono::seconds plazo_estancada{30};  // no byte received for this long
+  std::string autoridades;                   // certificate authorities file; empty: the system's
 };
 
 // The model's path in the application data folder, or "carpeta_modelo".

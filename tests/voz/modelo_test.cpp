@@ -1,7 +1,9 @@
 #include "voz/modelo.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
@@ -130,6 +132,41 @@ TEST(Modelo, RedirectsAreFollowedAndUnreachableHostsFail) {
   t.ajustes.url = cerrado;  // nobody listens there any more
   EXPECT_EQ(t.llamar(t.despachador(), "vquira_modelo_bajar").valor, "descarga_modelo");
   EXPECT_TRUE(t.sin_temporales());
+}
+
+// An https download may be redirected to https only: a plain-http hop would hand the model to anyone on
+// the way. The https server is a local one with a certificate of its own.
+TEST(Modelo, AnHttpsDownloadIsNeverRedirectedToPlainHttp) {
+  Descarga t;
+  escribir(t.raiz / "servido", kModelo);
+  const auto carpeta = t.raiz / "https";
+  fs::create_directories(carpeta);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("python3", "python3", VQUIRA_SERVIDOR_HTTPS, carpeta.c_str(), (t.raiz / "servido").c_str(),
+             t.servidor.url("/m").c_str(), nullptr);
+    ::_exit(127);
+  }
+  for (int i = 0; i < 600 && !fs::exists(carpeta / "puerto"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(fs::exists(carpeta / "puerto")) << "the https server did not start";
+  const std::string base = "https://127.0.0.1:" + leer(carpeta / "puerto");
+  t.ajustes.autoridades = (carpeta / "ca.pem").string();
+  struct Caso {
+    const char* ruta;
+    bool llega;
+  };
+  for (const auto& c : {Caso{"/a-http", false}, Caso{"/m", true}, Caso{"/a-https", true}}) {
+    fs::remove(t.modelo());
+    t.ajustes.url = base + c.ruta;
+    const auto r = t.llamar(t.despachador(), "vquira_modelo_bajar");
+    EXPECT_EQ(r.ok, c.llega) << c.ruta << " " << r.valor;
+    EXPECT_EQ(fs::exists(t.modelo()), c.llega) << c.ruta;
+  }
+  EXPECT_EQ(t.servidor.peticiones(), 0);  // the plain-http address was never asked
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
 }
 
 TEST(Modelo, WithoutAUsableFolderBothCommandsSayCarpetaModelo) {
