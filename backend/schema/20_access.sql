@@ -101,7 +101,8 @@ $$;
 --  * personal: either of its two people, and only those two ever (a lost membership is restored);
 --  * any conversation: a member who belongs to the conversation's company adds anyone;
 --  * a task chat: whoever sees the task joins it themselves;
---  * a new group: its creator joins it first, while it has nobody in it (never again once removed).
+--  * a new group: its creator joins it first, while nobody is in it and nothing was written there
+--    (so a removed creator never comes back by themselves).
 create or replace function velmo.may_add_member(p_thread uuid, p_user uuid) returns boolean
   language plpgsql stable security definer set search_path = '' as
 $$
@@ -123,7 +124,8 @@ begin
     return p_user in (select velmo.my_user_ids()) and t.context_id in (select velmo.my_task_ids()::text);
   end if;
   return p_user = t.created_by and p_user in (select velmo.my_user_ids())
-     and not exists (select 1 from public.chat_thread_members m where m.thread_id = t.id);
+     and not exists (select 1 from public.chat_thread_members m where m.thread_id = t.id)
+     and not exists (select 1 from public.chat_messages x where x.thread_id = t.id);
 end
 $$;
 
