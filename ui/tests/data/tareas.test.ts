@@ -768,20 +768,60 @@ describe('the report', () => {
     project_id: FARO_PROJECT,
   };
 
+  /** A project of its own with tasks at fixed dates, so that ranges select known rows. */
+  function reportProject() {
+    const project = crypto.randomUUID();
+    const thread = crypto.randomUUID();
+    sql(
+      `insert into app_projects (id, institution_id, user_id, name) values ('${project}', '${COMPANY_A}', '${USER.ana}', 'R');
+       insert into chat_threads (id, institution_id, context_type, context_id, name, project_id)
+         values ('${thread}', '${COMPANY_A}', 'project', '${project}', 'R', '${project}');
+       insert into chat_thread_members (thread_id, user_id) values ('${thread}', '${USER.ana}');
+       insert into app_tasks (institution_id, user_id, user_responsability_id, project_id, thread_id, name, code, status,
+                              working, finalized, finalized_at, start_date, end_date, deadline, active, created_at) values
+         ('${COMPANY_A}', '${USER.ana}', '${USER.carla}', '${project}', '${thread}', 'r1', 'R1', 'pending', false, false, null,
+          '2020-03-10', '2020-03-20', null, true, '2020-01-01T00:00:01Z'),
+         ('${COMPANY_A}', '${USER.ana}', '${USER.carla}', '${project}', '${thread}', 'r2', 'R2', 'pending', true, false, null,
+          null, null, '2020-03-05T12:00:00Z', true, '2020-01-01T00:00:02Z'),
+         ('${COMPANY_A}', '${USER.ana}', '${USER.carla}', '${project}', '${thread}', 'r3', 'R3', 'working', false, true,
+          '2020-03-08T12:00:00Z', '2020-03-01', '2020-03-08', null, true, '2020-01-01T00:00:03Z'),
+         ('${COMPANY_A}', '${USER.ana}', null, '${project}', '${thread}', 'r4', 'R4', 'abandoned', false, false, null,
+          null, null, null, true, '2020-01-01T00:00:04Z'),
+         ('${COMPANY_A}', '${USER.ana}', null, '${project}', '${thread}', 'r5', 'R5', 'pending', false, false, null,
+          '2020-03-05', '2020-03-05', null, false, '2020-01-01T00:00:05Z')`,
+    );
+    return {
+      id: thread,
+      institution_id: COMPANY_A,
+      context_type: 'project' as const,
+      context_id: project,
+      name: 'R',
+      project_id: project,
+    };
+  }
+
   it.each([
-    ['everything', { mode: 'all' as const }, ['FAR-1', 'FAR-2', 'FAR-3', 'FAR-4', 'FAR-5']],
     [
-      'planned in the first days of December',
-      { mode: 'planned' as const, from: '2026-12-01', to: '2026-12-09' },
-      ['FAR-2', 'FAR-3'],
+      'everything active',
+      { mode: 'all' as const },
+      ['R1:pending', 'R2:working', 'R3:finalized', 'R4:abandoned'],
     ],
-    ['completed on the 8th', { mode: 'completed' as const, from: '2026-12-08', to: '2026-12-08' }, ['FAR-3']],
-    ['a range back to front', { mode: 'planned' as const, from: '2026-12-20', to: '2026-12-01' }, []],
-    ['a range that is not dates', { mode: 'completed' as const, from: '8/12/2026', to: '2026-12-09' }, []],
-  ])('%s', async (_what, range, codes) => {
+    [
+      'planned in the first days of March',
+      { mode: 'planned' as const, from: '2020-03-01', to: '2020-03-09' },
+      ['R2:working', 'R3:finalized'],
+    ],
+    [
+      'completed on the 8th',
+      { mode: 'completed' as const, from: '2020-03-08', to: '2020-03-08' },
+      ['R3:finalized'],
+    ],
+    ['a range back to front', { mode: 'planned' as const, from: '2020-03-20', to: '2020-03-01' }, []],
+    ['a range that is not dates', { mode: 'completed' as const, from: '8/3/2020', to: '2020-03-09' }, []],
+  ])('%s', async (_what, range, rows) => {
     const ana = await tasksAs(EMAIL.ana);
-    const report = await ana.tareas.loadTaskReport(faro, range);
-    expect(report.tasks.map((t) => t.code).filter((c) => c?.startsWith('FAR-'))).toEqual(codes);
+    const report = await ana.tareas.loadTaskReport(reportProject(), range);
+    expect(report.tasks.map((t) => `${t.code}:${t.status}`)).toEqual(rows);
   });
 
   it('gathers comments and task-chat texts in time order, and names the assignees', async () => {
