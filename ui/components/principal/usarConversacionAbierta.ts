@@ -21,6 +21,7 @@ import { listMembersWithCompanies } from '../../data/members';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
 import { followConversation, type Following } from '../../data/following';
 import { loadReactions, toggleReaction } from '../../data/reactions';
+import { conversationTasksLoad, type AppTask } from '../../data/tareas';
 import type { ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
 import {
@@ -81,6 +82,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const [mensajes, setMensajes, mensajesRef] = usarVivo<ChatMessage[]>([]);
   const [marcas, setMarcas] = usarVivo<Map<string, string>>(new Map());
   const [reacciones, setReacciones] = usarVivo<ReactionRow[]>([]);
+  const [tareas, setTareas] = usarVivo<AppTask[]>([]);
   const [miembros, setMiembros] = usarVivo<Set<string>>(new Set());
   const [escribiendo, setEscribiendo] = usarVivo('');
   const [respuesta, setRespuesta, respuestaRef] = usarVivo<ChatMessage | null>(null);
@@ -155,8 +157,21 @@ function useConversacionAbierta(e: EntornoConversacion) {
       revealMessage: (id) => {
         setTimeout(() => irAMensaje(id), 60);
       },
+      extensions: {
+        // The conversation's tasks load beside its messages (and again on every reload).
+        sideLoads: [
+          conversationTasksLoad(
+            () => entorno.current.perfilActual(),
+            (id) => (entorno.current.hilo?.id === id ? entorno.current.hilo : null),
+            (id, lista) => {
+              if (serie.activo === id) setTareas(lista);
+            },
+          ),
+        ],
+      },
     };
   }, [
+    setTareas,
     serie,
     mensajesRef,
     setMensajes,
@@ -185,6 +200,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setMensajes([]);
     setMarcas(new Map());
     setReacciones([]);
+    setTareas([]);
     setEscribiendo('');
     setVista(null);
     setCargandoAnteriores(false);
@@ -198,6 +214,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setMensajes,
     setMarcas,
     setReacciones,
+    setTareas,
     setEscribiendo,
     setVista,
     setCargandoAnteriores,
@@ -282,6 +299,10 @@ function useConversacionAbierta(e: EntornoConversacion) {
   );
 
   const enviar = useCallback(() => sendDraft(shell), [shell]);
+  /** Reads the open conversation again (after a task changed or was made). */
+  const recargar = useCallback(() => {
+    if (hiloId) void openConversation(shell, { id: hiloId }, false);
+  }, [shell, hiloId]);
   const avisarEscritura = useCallback(() => seguir.current?.typing(), []);
 
   return {
@@ -289,6 +310,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
     mensajes,
     marcas,
     reacciones,
+    tareas,
+    recargar,
     escribiendo,
     respuesta,
     setRespuesta,
