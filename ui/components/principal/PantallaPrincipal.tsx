@@ -251,9 +251,9 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       hiloPadre={null}
       avatares={avatares}
       mensajes={abierta.mensajes}
-      tareas={[]}
+      tareas={abierta.tareas}
       marcasLectura={abierta.marcas}
-      fijados={[]}
+      fijados={abierta.fijados}
       reacciones={abierta.reacciones}
       personas={personas}
       escribiendo={abierta.escribiendo}

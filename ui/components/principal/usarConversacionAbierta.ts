@@ -15,11 +15,13 @@ import {
   type DraftShell,
   type Notice,
   type PagingShell,
+  type SideLoad,
 } from '../../data/conversation';
 import { identityGuard } from '../../data/identity';
 import { listMembersWithCompanies } from '../../data/members';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
 import { followConversation, type Following } from '../../data/following';
+import { listPins } from '../../data/pins';
 import { loadReactions, toggleReaction } from '../../data/reactions';
 import type { ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
@@ -36,11 +38,17 @@ import { irAMensaje } from '../conversacion/desplazamiento';
 import {
   claveVista,
   esFiltroServidor,
+  type Fijado,
   type FiltroConversacion,
   type Persona,
+  type TareaDelHilo,
   type VistaFiltro,
 } from '../conversacion/tipos';
 import { usarVivo } from './usarVivo';
+
+// One empty list for every "nothing", so that rows drawn from these are not redrawn on each render.
+const SIN_FIJADOS: readonly Fijado[] = [];
+const SIN_TAREAS: readonly TareaDelHilo[] = [];
 
 const cacheMensajes = { cacheSnapshot, setCachedMessages, addToOutbox, removeFromOutbox, addRejected };
 
@@ -81,6 +89,9 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const [mensajes, setMensajes, mensajesRef] = usarVivo<ChatMessage[]>([]);
   const [marcas, setMarcas] = usarVivo<Map<string, string>>(new Map());
   const [reacciones, setReacciones] = usarVivo<ReactionRow[]>([]);
+  const [fijados, setFijados] = usarVivo<readonly Fijado[]>(SIN_FIJADOS);
+  // The tasks of the conversation arrive with the tasks module, as one more side load of the opening.
+  const [tareas, setTareas] = usarVivo<readonly TareaDelHilo[]>(SIN_TAREAS);
   const [miembros, setMiembros] = usarVivo<Set<string>>(new Set());
   const [escribiendo, setEscribiendo] = usarVivo('');
   const [respuesta, setRespuesta, respuestaRef] = usarVivo<ChatMessage | null>(null);
@@ -95,10 +106,18 @@ function useConversacionAbierta(e: EntornoConversacion) {
 
   const shell = useMemo((): DraftShell & PagingShell => {
     const aviso = (n: Notice) => entorno.current.avisar(textoDeAviso(entorno.current.t, n));
+    const cargaFijados: SideLoad = {
+      load: async (id) => {
+        const pins = await listPins(id);
+        return () => setFijados(pins.length > 0 ? pins : SIN_FIJADOS);
+      },
+      clear: () => setFijados(SIN_FIJADOS),
+    };
     return {
       profile: () => entorno.current.perfilActual(),
       serie,
       cache: cacheMensajes,
+      extensions: { sideLoads: [cargaFijados] },
       messages: () => mensajesRef.current,
       updateMessages: (f) => setMensajes((previo) => f(previo)),
       setMemberIds: setMiembros,
@@ -163,6 +182,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setMiembros,
     setMarcas,
     setReacciones,
+    setFijados,
     textoRef,
     respuestaRef,
     setTextoEstado,
@@ -185,6 +205,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setMensajes([]);
     setMarcas(new Map());
     setReacciones([]);
+    setFijados(SIN_FIJADOS);
+    setTareas(SIN_TAREAS);
     setEscribiendo('');
     setVista(null);
     setCargandoAnteriores(false);
@@ -198,6 +220,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setMensajes,
     setMarcas,
     setReacciones,
+    setFijados,
+    setTareas,
     setEscribiendo,
     setVista,
     setCargandoAnteriores,
@@ -289,6 +313,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
     mensajes,
     marcas,
     reacciones,
+    fijados,
+    tareas,
     escribiendo,
     respuesta,
     setRespuesta,
