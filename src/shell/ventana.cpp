@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "lib/ajustes.hpp"
+#include "shell/dibujo.hpp"
 #include "shell/gobj.hpp"
 #include "shell/puente_script.hpp"
 
@@ -288,6 +289,8 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
   }
   st->contexto.reset(webkit_web_context_new_with_website_data_manager(datos.get()));
   WebKitWebContext* ctx = st->contexto.get();
+  // One page from embedded files: the browser-sized memory caches only hold copies of what is at hand.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (st->automatizacion) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);
     g_signal_connect(ctx, "automation-started", G_CALLBACK(Estado::al_automatizar), st);
@@ -310,14 +313,19 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
     return "no se pudo registrar el puente";
   }
 
-  auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
-                                             ucm.get(), "is-controlled-by-automation",
-                                             st->automatizacion ? TRUE : FALSE, nullptr));
+  // Settings go in at construction: changing the drawing path of a running view restarts its drawing.
+  GRef<WebKitSettings> ajustes_vista(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(ajustes_vista.get(), ajustes::kAutomatizacion ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(ajustes_vista.get(), TRUE);
+  webkit_settings_set_enable_media_stream(ajustes_vista.get(), TRUE);
+  if (elegir_dibujo(entorno_dibujo()) == Dibujo::cpu) {
+    webkit_settings_set_hardware_acceleration_policy(ajustes_vista.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  auto* vista = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm.get(), "settings",
+      ajustes_vista.get(), "is-controlled-by-automation", st->automatizacion ? TRUE : FALSE, nullptr));
   if (!vista) return "no se pudo crear la vista web";
-  WebKitSettings* ajustes_vista = webkit_web_view_get_settings(vista);
-  webkit_settings_set_enable_developer_extras(ajustes_vista, ajustes::kAutomatizacion ? TRUE : FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(ajustes_vista, TRUE);
-  webkit_settings_set_enable_media_stream(ajustes_vista, TRUE);
   g_signal_connect(vista, "decide-policy", G_CALLBACK(Estado::al_decidir), st);
 
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -283,7 +283,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       tareas={abierta.tareas}
       accionesTarea={tareas.accionesTarea}
       marcasLectura={abierta.marcas}
-      fijados={[]}
+      fijados={abierta.fijados}
       reacciones={abierta.reacciones}
       personas={personas}
       escribiendo={abierta.escribiendo}

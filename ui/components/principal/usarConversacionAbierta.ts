@@ -15,11 +15,13 @@ import {
   type DraftShell,
   type Notice,
   type PagingShell,
+  type SideLoad,
 } from '../../data/conversation';
 import { identityGuard } from '../../data/identity';
 import { listMembersWithCompanies } from '../../data/members';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
 import { followConversation, type Following } from '../../data/following';
+import { listPins } from '../../data/pins';
 import { loadReactions, toggleReaction } from '../../data/reactions';
 import { conversationTasksLoad, type AppTask } from '../../data/tareas';
 import type { ChatThread } from '../../data/threads';
@@ -37,11 +39,16 @@ import { irAMensaje } from '../conversacion/desplazamiento';
 import {
   claveVista,
   esFiltroServidor,
+  type Fijado,
   type FiltroConversacion,
   type Persona,
   type VistaFiltro,
 } from '../conversacion/tipos';
 import { usarVivo } from './usarVivo';
+
+// One empty list for every "nothing", so that rows drawn from these are not redrawn on each render.
+const SIN_FIJADOS: readonly Fijado[] = [];
+const SIN_TAREAS: readonly AppTask[] = [];
 
 const cacheMensajes = { cacheSnapshot, setCachedMessages, addToOutbox, removeFromOutbox, addRejected };
 
@@ -82,7 +89,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const [mensajes, setMensajes, mensajesRef] = usarVivo<ChatMessage[]>([]);
   const [marcas, setMarcas] = usarVivo<Map<string, string>>(new Map());
   const [reacciones, setReacciones] = usarVivo<ReactionRow[]>([]);
-  const [tareas, setTareas] = usarVivo<AppTask[]>([]);
+  const [fijados, setFijados] = usarVivo<readonly Fijado[]>(SIN_FIJADOS);
+  const [tareas, setTareas] = usarVivo<readonly AppTask[]>(SIN_TAREAS);
   const [miembros, setMiembros] = usarVivo<Set<string>>(new Set());
   const [escribiendo, setEscribiendo] = usarVivo('');
   const [respuesta, setRespuesta, respuestaRef] = usarVivo<ChatMessage | null>(null);
@@ -97,6 +105,13 @@ function useConversacionAbierta(e: EntornoConversacion) {
 
   const shell = useMemo((): DraftShell & PagingShell => {
     const aviso = (n: Notice) => entorno.current.avisar(textoDeAviso(entorno.current.t, n));
+    const cargaFijados: SideLoad = {
+      load: async (id) => {
+        const pins = await listPins(id);
+        return () => setFijados(pins.length > 0 ? pins : SIN_FIJADOS);
+      },
+      clear: () => setFijados(SIN_FIJADOS),
+    };
     return {
       profile: () => entorno.current.perfilActual(),
       serie,
@@ -158,13 +173,15 @@ function useConversacionAbierta(e: EntornoConversacion) {
         setTimeout(() => irAMensaje(id), 60);
       },
       extensions: {
-        // The conversation's tasks load beside its messages (and again on every reload).
+        // Pins and tasks load beside the messages (and again on every reload); an empty answer keeps
+        // the shared empty list so that the rows' inputs stay the same.
         sideLoads: [
+          cargaFijados,
           conversationTasksLoad(
             () => entorno.current.perfilActual(),
             (id) => (entorno.current.hilo?.id === id ? entorno.current.hilo : null),
             (id, lista) => {
-              if (serie.activo === id) setTareas(lista);
+              if (serie.activo === id) setTareas(lista.length > 0 ? lista : SIN_TAREAS);
             },
           ),
         ],
@@ -178,6 +195,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setMiembros,
     setMarcas,
     setReacciones,
+    setFijados,
     textoRef,
     respuestaRef,
     setTextoEstado,
@@ -200,7 +218,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setMensajes([]);
     setMarcas(new Map());
     setReacciones([]);
-    setTareas([]);
+    setFijados(SIN_FIJADOS);
+    setTareas(SIN_TAREAS);
     setEscribiendo('');
     setVista(null);
     setCargandoAnteriores(false);
@@ -214,6 +233,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setMensajes,
     setMarcas,
     setReacciones,
+    setFijados,
     setTareas,
     setEscribiendo,
     setVista,
@@ -310,6 +330,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
     mensajes,
     marcas,
     reacciones,
+    fijados,
     tareas,
     recargar,
     escribiendo,
