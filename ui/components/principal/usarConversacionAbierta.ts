@@ -11,9 +11,10 @@ import {
   SerieApertura,
   sendDraft,
   showFilter,
-  type ConversationShell,
+  type ConversationExtensions,
   type DraftShell,
   type Notice,
+  type OutboxShell,
   type PagingShell,
 } from '../../data/conversation';
 import { identityGuard } from '../../data/identity';
@@ -71,6 +72,8 @@ export interface EntornoConversacion {
   setSinConexion(valor: boolean): void;
   /** The list of people (mentions, names) is replaced by the members of the opened conversation. */
   setPersonas(personas: Persona[]): void;
+  /** What other features add to the conversation's routines (side loads, commands, mentions...). */
+  extensiones?: ConversationExtensions;
 }
 
 function useConversacionAbierta(e: EntornoConversacion) {
@@ -91,13 +94,17 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const [buscandoSalto, setBuscandoSalto] = usarVivo(false);
   const idBorrador = useRef<string | null>(null);
   const enviando = useRef(false);
+  const vaciando = useRef(false);
   const seguir = useRef<Following | null>(null);
 
-  const shell = useMemo((): DraftShell & PagingShell => {
+  const shell = useMemo((): DraftShell & PagingShell & OutboxShell => {
     const aviso = (n: Notice) => entorno.current.avisar(textoDeAviso(entorno.current.t, n));
     return {
       profile: () => entorno.current.perfilActual(),
       serie,
+      get extensions() {
+        return entorno.current.extensiones;
+      },
       cache: cacheMensajes,
       messages: () => mensajesRef.current,
       updateMessages: (f) => setMensajes((previo) => f(previo)),
@@ -123,6 +130,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
       },
       setWhatsAppToggle: () => {},
       sendingDraft: enviando,
+      flushing: vaciando,
       filter: () => {
         const f = filtroRef.current;
         return esFiltroServidor(f) ? f : 'all';
@@ -182,6 +190,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
     idBorrador.current = null;
     setTextoEstado(hiloId ? entorno.current.borradores.leer(hiloId) : '');
     setMiembros(new Set());
+    // The previous conversation's people must not be offered for mentions here.
+    entorno.current.setPersonas([]);
     setMensajes([]);
     setMarcas(new Map());
     setReacciones([]);
@@ -222,10 +232,13 @@ function useConversacionAbierta(e: EntornoConversacion) {
     if (!hiloId || clavesMiembros === '') return;
     const guardia = identityGuard(perfilActual, perfil);
     listMembersWithCompanies({ id: hiloId }, t.plano('personName'))
+      .then(
+        (personas) => personas,
+        () => [], // no suggestions rather than somebody else's
+      )
       .then((personas) => {
         if (guardia.stillCurrent() && serie.activo === hiloId) entorno.current.setPersonas(personas);
-      })
-      .catch(() => {});
+      });
   }, [hiloId, clavesMiembros, perfil, perfilActual, serie, t]);
 
   // The filter view of a server-paged filter is loaded for the open conversation.
@@ -285,7 +298,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const avisarEscritura = useCallback(() => seguir.current?.typing(), []);
 
   return {
-    shell: shell as ConversationShell,
+    shell: shell as OutboxShell,
     mensajes,
     marcas,
     reacciones,
