@@ -252,7 +252,13 @@ Shell::Shell(ContextoApp contexto)
   estado_->automatizacion = ajustes::kAutomatizacion && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
 }
 
-Shell::~Shell() = default;
+Shell::~Shell() {
+  // Nothing handed back by a worker may reach the members below once they start to go: replies and
+  // events are dropped, running work is asked to stop (downloads and transcriptions give up at once)
+  // and the workers are joined before anything they could touch is destroyed.
+  *vivo_ = false;
+  trabajadores_.detener();
+}
 
 void Shell::fijar_argumentos(std::vector<std::string> argumentos) {
   estado_->argumentos = std::move(argumentos);
@@ -325,8 +331,14 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
     if (config.centrada) gtk_window_set_position(GTK_WINDOW(ventana), GTK_WIN_POS_CENTER);
   }
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
-  // Closing the only window ends the program.
+  // Closing the only window ends the program. A driver closing the view (test builds) closes the window
+  // as its close button would; the page itself cannot (window.close() is not honoured).
   g_signal_connect(ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  if (st->automatizacion) {
+    g_signal_connect(vista, "close",
+                     G_CALLBACK(+[](WebKitWebView*, gpointer v) { gtk_widget_destroy(GTK_WIDGET(v)); }),
+                     ventana);
+  }
   st->ventana = ventana;
   st->vista = vista;
 
@@ -349,9 +361,13 @@ void Shell::en_fondo(std::function<void()> trabajo) {
 }
 
 void Shell::en_principal(std::function<void()> trabajo) {
-  auto caja = std::make_unique<std::function<void()>>(std::move(trabajo));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // Always queued: invoking the default context directly would run the work on the calling worker
+  // whenever the main loop is between iterations or has ended.
+  auto caja = std::make_unique<std::function<void()>>([vivo = vivo_, trabajo = std::move(trabajo)] {
+    if (*vivo) trabajo();
+  });
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       +[](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
