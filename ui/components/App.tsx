@@ -12,7 +12,7 @@ import type { SessionProfile } from '../data/types';
 import { closeCache } from '../device/cache';
 import { traductores, type Idioma, type Traductores } from '../i18n';
 import { aplicarTema } from '../styles/temas';
-import { buscarActualizacionAlIniciar } from './actualizacion';
+import { buscarActualizacionAlIniciar, chequeoAlIniciar } from './actualizacion';
 import { Avisos } from './Avisos';
 import { BarraSuperior } from './BarraSuperior';
 import { vigilarPantallaDePrueba } from './ganchoPrueba';
@@ -88,20 +88,20 @@ export function App() {
     return raiz ? vigilarPantallaDePrueba(raiz) : undefined;
   }, []);
 
-  // Start-up: the update check first; the session is restored only when no update is waiting.
+  // Start-up: the update check first, then the session. There is no update gate yet, so a found
+  // update must not stop the start (the loading screen would stay for good).
   useEffect(() => {
     let vivo = true;
     if (readCachedProfile()) void cargarPrincipal().catch(() => {});
     void (async () => {
-      const actualizacion = await buscarActualizacionAlIniciar().catch(() => null);
+      await chequeoAlIniciar(buscarActualizacionAlIniciar);
       if (!vivo) return;
       setChequeoHecho(true);
-      if (actualizacion !== null) return;
       const perfil = await restoreSession((fresco) => {
         // Started offline from the cached profile: the backend's answer replaces it, for the same person.
         if (!vivo || !perfil || sesionActual.current?.authId !== perfil.authId) return;
         ponerSesion(fresco);
-      });
+      }).catch(() => null);
       if (!vivo) return;
       ponerSesion(perfil);
       setOcupado(false);
@@ -169,7 +169,6 @@ export function App() {
   );
 
   let contenido;
-  // Until the update gate exists, a found update (never reported yet) would keep the loading screen.
   if (!chequeoHecho || ocupado) {
     contenido = <PantallaCarga texto={t.chat('loading')} />;
   } else if (!sesion) {

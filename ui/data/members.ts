@@ -39,9 +39,13 @@ export function insertThreadMember(
   userId: string,
   external: string | null | undefined,
 ): Promise<boolean> {
+  return insertIgnoringDuplicate('chat_thread_members', memberRow(threadId, userId, external));
+}
+
+function memberRow(threadId: string, userId: string, external: string | null | undefined) {
   const row: Record<string, unknown> = { thread_id: threadId, user_id: userId };
   if (external !== undefined) row.external_institution_id = external;
-  return insertIgnoringDuplicate('chat_thread_members', row);
+  return row;
 }
 
 export function insertProjectMember(projectId: string, userId: string, role: 'owner' | 'member') {
@@ -98,7 +102,8 @@ export async function addMember(
       ? await insertProjectMember(thread.project_id, person.id, 'member')
       : false;
   try {
-    await insertThreadMember(thread.id, person.id, external);
+    // Someone already in the conversation is refused by the backend's key: no message, no push.
+    unwrap(await db.from('chat_thread_members').insert(memberRow(thread.id, person.id, external)));
   } catch (error) {
     if (projectRowAdded && thread.project_id) {
       await deleteQuietly(() =>

@@ -26,28 +26,50 @@ export async function loadUnreadCounts(profile: SessionProfile): Promise<Map<str
   return counts;
 }
 
-export async function markRead(threadId: string, userId: string): Promise<void> {
-  unwrap(
-    await backendClient().from('chat_read_state').upsert(
-      {
-        thread_id: threadId,
-        user_id: userId,
-        last_read_at: new Date().toISOString(),
-        manually_unread: false,
-      },
-      { onConflict: 'thread_id,user_id' },
-    ),
-  );
+/**
+ * The marks of one conversation reach the backend in the order they were asked for: a read mark still
+ * on its way when the user marks the conversation unread would otherwise land last and clear the flag.
+ */
+const pendingMarks = new Map<string, Promise<unknown>>();
+
+function inOrder(threadId: string, userId: string, write: () => Promise<void>): Promise<void> {
+  const key = `${threadId}|${userId}`;
+  const previous = pendingMarks.get(key) ?? Promise.resolve();
+  const next = previous.catch(() => undefined).then(write);
+  pendingMarks.set(key, next);
+  const forget = () => {
+    if (pendingMarks.get(key) === next) pendingMarks.delete(key);
+  };
+  next.then(forget, forget);
+  return next;
 }
 
-export async function markUnread(threadId: string, userId: string): Promise<void> {
-  unwrap(
-    await backendClient().rpc('chat_set_manually_unread', {
-      p_thread_id: threadId,
-      p_user_id: userId,
-      p_value: true,
-    }),
-  );
+export function markRead(threadId: string, userId: string): Promise<void> {
+  return inOrder(threadId, userId, async () => {
+    unwrap(
+      await backendClient().from('chat_read_state').upsert(
+        {
+          thread_id: threadId,
+          user_id: userId,
+          last_read_at: new Date().toISOString(),
+          manually_unread: false,
+        },
+        { onConflict: 'thread_id,user_id' },
+      ),
+    );
+  });
+}
+
+export function markUnread(threadId: string, userId: string): Promise<void> {
+  return inOrder(threadId, userId, async () => {
+    unwrap(
+      await backendClient().rpc('chat_set_manually_unread', {
+        p_thread_id: threadId,
+        p_user_id: userId,
+        p_value: true,
+      }),
+    );
+  });
 }
 
 /** The other members' read times, by user id. */

@@ -10,10 +10,12 @@ import {
   type MensajeCache,
   type OutboxEntry,
   entradaParaCache,
+  fusionarSnapshots,
   idAlcance,
   leerSnapshot,
   mensajesParaCache,
   snapshotVacio,
+  vacio,
 } from './cacheLimpieza';
 
 export type { CacheSnapshot, HiloCache, MensajeCache, OutboxEntry } from './cacheLimpieza';
@@ -46,6 +48,10 @@ export function crearCacheStore(entorno: EntornoCache): CacheStore {
   let generacion = 0;
   let snapshot: CacheSnapshot = snapshotVacio();
   let cadena: Promise<void> = Promise.resolve();
+  /** The scope held (or being read) now, and the opening that loads it. */
+  /** While the stored file is being read, changes wait in memory (a write could overtake the read). */
+  let leyendo = false;
+  let abierta: { userId: string; alcance: string; lista: Promise<CacheSnapshot> } | null = null;
 
   // localStorage may throw (disabled, full): a failed read is an absent value, a failed write is ignored.
   const leerLocal = (k: string): string | null => {
@@ -83,7 +89,7 @@ export function crearCacheStore(entorno: EntornoCache): CacheStore {
   const borrar = (id: string) => entorno.invocar<null>('vquira_cache_borrar', { userId: id });
 
   function persistCache(): void {
-    if (!alcance || !entorno.enHost()) return;
+    if (!alcance || !entorno.enHost() || leyendo) return;
     const texto = JSON.stringify(snapshot);
     const destino = alcance;
     cadena = cadena
@@ -108,44 +114,65 @@ export function crearCacheStore(entorno: EntornoCache): CacheStore {
     persistCache();
   }
 
-  return {
-    async openCache(userId, institutionId) {
-      const g = ++generacion;
-      const s = idAlcance(userId, institutionId);
-      await cadena;
-      if (g !== generacion) return snapshot;
-      const anterior = dueno || leerLocal(CLAVE_DUENO);
-      if (anterior && anterior !== userId) await deleteOwnerCaches(anterior);
-      if (g !== generacion) return snapshot;
+  async function abrir(g: number, userId: string, s: string): Promise<CacheSnapshot> {
+    await cadena;
+    if (g !== generacion) return snapshot;
+    const anterior = dueno || leerLocal(CLAVE_DUENO);
+    if (anterior && anterior !== userId) await deleteOwnerCaches(anterior);
+    if (g !== generacion) return snapshot;
 
-      dueno = userId;
-      alcance = s;
-      snapshot = snapshotVacio();
-      const alcances = alcancesDe(userId);
-      if (!alcances.includes(s)) alcances.push(s);
-      escribirLocal(PREFIJO_ALCANCES + userId, JSON.stringify(alcances));
-      escribirLocal(CLAVE_DUENO, userId);
-      if (!entorno.enHost()) return snapshot;
+    dueno = userId;
+    alcance = s;
+    snapshot = snapshotVacio();
+    leyendo = false;
+    const alcances = alcancesDe(userId);
+    if (!alcances.includes(s)) alcances.push(s);
+    escribirLocal(PREFIJO_ALCANCES + userId, JSON.stringify(alcances));
+    escribirLocal(CLAVE_DUENO, userId);
+    if (!entorno.enHost()) return snapshot;
 
-      try {
-        let texto = await leer(s);
-        let sinAlcance = false;
-        if (!texto && s !== userId) {
-          texto = await leer(userId);
-          sinAlcance = !!texto;
-        }
-        if (g !== generacion || !texto) return snapshot;
-        snapshot = leerSnapshot(texto);
-        if (sinAlcance) {
-          // Move an old unscoped file under the scope; drop it only once the scoped copy reads back.
-          persistCache();
-          await cadena;
-          if (g === generacion && (await leer(s))) await borrar(userId);
-        }
-      } catch {
-        /* the store works from what it has */
+    leyendo = true;
+    try {
+      let texto = await leer(s);
+      let sinAlcance = false;
+      if (!texto && s !== userId) {
+        texto = await leer(userId);
+        sinAlcance = !!texto;
       }
-      return snapshot;
+      if (g !== generacion) return snapshot;
+      // Changes made while the file was read (a text queued meanwhile) are laid over the stored state
+      // and written once it is known, so neither overwrites the other.
+      const cambios = snapshot;
+      if (texto) snapshot = fusionarSnapshots(leerSnapshot(texto), cambios);
+      leyendo = false;
+      if (!vacio(cambios)) persistCache();
+      if (sinAlcance) {
+        // Move an old unscoped file under the scope; drop it only once the scoped copy reads back.
+        persistCache();
+        await cadena;
+        if (g === generacion && (await leer(s))) await borrar(userId);
+      }
+    } catch {
+      /* the store works from what it has */
+    } finally {
+      if (g === generacion) leyendo = false;
+    }
+    return snapshot;
+  }
+
+  return {
+    openCache(userId, institutionId) {
+      const s = idAlcance(userId, institutionId);
+      // The scope already held is not read again: a fresh start would drop the queue and the rejected list.
+      if (abierta && abierta.userId === userId && abierta.alcance === s) {
+        return abierta.lista.then(() => cadena).then(() => snapshot);
+      }
+      const apertura = { userId, alcance: s, lista: abrir(++generacion, userId, s) };
+      abierta = apertura;
+      apertura.lista.catch(() => {
+        if (abierta === apertura) abierta = null;
+      });
+      return apertura.lista;
     },
 
     cacheSnapshot: () => snapshot,
@@ -191,6 +218,8 @@ export function crearCacheStore(entorno: EntornoCache): CacheStore {
 
     async closeCache() {
       ++generacion;
+      abierta = null;
+      leyendo = false;
       const owner = dueno || leerLocal(CLAVE_DUENO);
       alcance = '';
       dueno = '';

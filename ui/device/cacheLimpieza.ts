@@ -42,6 +42,33 @@ export function snapshotVacio(): CacheSnapshot {
   return { threads: [], messages: {}, queue: [], rejected: [] };
 }
 
+export function vacio(s: CacheSnapshot): boolean {
+  return (
+    s.threads.length === 0 &&
+    s.queue.length === 0 &&
+    s.rejected.length === 0 &&
+    Object.keys(s.messages).length === 0
+  );
+}
+
+/**
+ * The stored state with the changes made since the store started empty laid over it: their threads
+ * and messages win, their queued and rejected entries follow the stored ones (each id once).
+ */
+export function fusionarSnapshots(guardado: CacheSnapshot, cambios: CacheSnapshot): CacheSnapshot {
+  if (vacio(cambios)) return guardado;
+  const unir = (a: OutboxEntry[], b: OutboxEntry[]) => {
+    const ids = new Set(a.map((e) => e.id));
+    return [...a, ...b.filter((e) => !ids.has(e.id))];
+  };
+  return {
+    threads: cambios.threads.length > 0 ? cambios.threads : guardado.threads,
+    messages: { ...guardado.messages, ...cambios.messages },
+    queue: unir(guardado.queue, cambios.queue),
+    rejected: unir(guardado.rejected, cambios.rejected),
+  };
+}
+
 const esObjeto = (v: unknown): v is Record<string, unknown> =>
   typeof v === 'object' && v !== null && !Array.isArray(v);
 

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { CLAVE_DUENO, PREFIJO_ALCANCES, crearCacheStore } from '../device/cache';
 import {
   type MensajeCache,
@@ -239,6 +239,59 @@ describe('cache store', () => {
     });
     expect(textos.join('')).not.toMatch(/signed_url/);
   });
+
+  it('keeps a text queued while the file is read, and writes only once the file is known', async () => {
+    const { host, store } = preparar();
+    host.archivos.set(
+      'U-I',
+      JSON.stringify({
+        threads: [{ id: 't' }],
+        messages: {},
+        queue: [{ id: 'q1', threadId: 't', content: 'guardado' }],
+        rejected: [{ id: 'r1', threadId: 't', content: 'rechazado' }],
+      }),
+    );
+    const invocar = host.invocar;
+    let soltar: (() => void) | undefined;
+    host.invocar = async <T>(cmd: string, args: Record<string, unknown>): Promise<T> => {
+      if (cmd === 'vquira_cache_leer') await new Promise<void>((r) => (soltar = r));
+      return invocar<T>(cmd, args);
+    };
+    const abriendo = store.openCache('U', 'I');
+    await vi.waitFor(() => expect(soltar).toBeDefined());
+    store.addToOutbox({ id: 'q2', threadId: 't', content: 'durante' });
+    expect(host.de('vquira_cache_guardar')).toEqual([]);
+    soltar!();
+    const s = await abriendo;
+    expect([s.queue.map((e) => e.id), s.rejected.map((e) => e.id), s.threads]).toEqual([
+      ['q1', 'q2'],
+      ['r1'],
+      [{ id: 't' }],
+    ]);
+    await vi.waitFor(() =>
+      expect(JSON.parse(host.archivos.get('U-I') ?? '').queue.map((e: { id: string }) => e.id)).toEqual([
+        'q1',
+        'q2',
+      ]),
+    );
+  });
+
+  it.each([true, false])(
+    'opening the scope already open (host %s) reads nothing again and keeps queue and rejected',
+    async (enHost) => {
+      const { host, store } = preparar();
+      host.presente = enHost;
+      await store.openCache('U', 'I');
+      store.addToOutbox({ id: 'q', threadId: 't', content: 'en cola' });
+      store.addRejected({ id: 'r', threadId: 't', content: 'rechazado' });
+      const lecturas = host.de('vquira_cache_leer').length;
+      const again = await store.openCache('U', 'I');
+      expect([again.queue.map((e) => e.id), again.rejected.map((e) => e.id)]).toEqual([['q'], ['r']]);
+      expect(host.de('vquira_cache_leer')).toHaveLength(lecturas);
+      // Another company is another scope: it starts from its own state.
+      expect((await store.openCache('U', 'J')).queue).toEqual([]);
+    },
+  );
 
   it('close waits for earlier writes, deletes the files and lets later changes write nothing', async () => {
     const { host, store, local } = preparar();

@@ -70,6 +70,8 @@ export function DialogoGrupo({
   const [busqueda, setBusqueda] = useState('');
   const [faltaNombre, setFaltaNombre] = useState(false);
   const [ocupado, setOcupado] = useState(false);
+  // The chosen people start empty: until the members are known, saving would read as removing them all.
+  const [miembrosConocidos, setMiembrosConocidos] = useState(false);
   const vivo = useRef(true);
   const perfilActual = useRef(perfil);
   perfilActual.current = perfil;
@@ -88,6 +90,7 @@ export function DialogoGrupo({
         alCambiarClientes(datos.clients);
         setCliente(datos.clientId ?? '');
         setElegidos(datos.chosenIds);
+        setMiembrosConocidos(true);
       },
       () => {
         if (vigente(inicio)) inesperado();
@@ -120,7 +123,7 @@ export function DialogoGrupo({
   };
 
   const guardar = async () => {
-    if (ocupado) return;
+    if (ocupado || !miembrosConocidos) return;
     if (!nombre.trim()) {
       setFaltaNombre(true);
       requestAnimationFrame(() =>
@@ -199,7 +202,7 @@ export function DialogoGrupo({
             type="button"
             className="vq-boton vq-boton--primario"
             data-principal
-            disabled={ocupado}
+            disabled={ocupado || !miembrosConocidos}
             onClick={() => void guardar()}
           >
             {t.chat('save')}

@@ -13,12 +13,13 @@ import { identityGuard } from '../../data/identity';
 import { followSession } from '../../data/following';
 import { personalPair, setConversationActive, type ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
-import { hasOlderMessages, type OutboxEntry } from '../../data/messages';
+import { hasOlderMessages, type ChatMessage, type OutboxEntry } from '../../data/messages';
 import { addToOutbox, cacheSnapshot, openCache, removeRejected, setCachedThreads } from '../../device/cache';
 import type { Idioma, Traductores } from '../../i18n';
 import { Compositor } from '../conversacion/Compositor';
 import { Conversacion } from '../conversacion/Conversacion';
 import type { Borradores } from '../conversacion/borradores';
+import { enfocarCompositor } from '../conversacion/focoCompositor';
 import { DialogoConfirmar } from '../DialogoConfirmar';
 import { Icono } from '../Iconos';
 import { MenuHilo, type ConfirmacionHilo } from '../lista/MenuHilo';
@@ -141,16 +142,16 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
   );
 
   // Texts written offline go out as soon as the backend answers again (once the cache holds the queue).
-  const vaciando = useRef(false);
   const [cacheAbierta, setCacheAbierta] = usarVivo(false);
   useEffect(() => {
     if (!cacheAbierta) return;
-    return startOutboxFlush({ ...abierta.shell, flushing: vaciando });
+    return startOutboxFlush(abierta.shell);
     // Started once per session; the shell reads everything live.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cacheAbierta]);
 
-  // The cached state first, then the backend's; restarted when the archived switch changes.
+  // The cached state first, then the backend's. Once per session: opening the cache again would start
+  // from a fresh snapshot and could drop what the outbox and the rejected list hold.
   useEffect(() => {
     const guardia = identityGuard(perfilActual, perfil);
     let vivo = true;
@@ -171,16 +172,15 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     return () => {
       vivo = false;
     };
-  }, [
-    perfil,
-    perfilActual,
-    verArchivados,
-    refrescarLista,
-    setHilos,
-    setRechazados,
-    hilosRef,
-    setCacheAbierta,
-  ]);
+  }, [perfil, perfilActual, refrescarLista, setHilos, setRechazados, hilosRef, setCacheAbierta]);
+
+  // The archived switch only reloads the list.
+  const archivadosAntes = useRef(verArchivados);
+  useEffect(() => {
+    if (archivadosAntes.current === verArchivados) return;
+    archivadosAntes.current = verArchivados;
+    void refrescarLista();
+  }, [verArchivados, refrescarLista]);
 
   // Photos and colours, asked once per person and session.
   useEffect(() => {
@@ -203,14 +203,28 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
 
   const { setPantalla } = p;
   const abrirNuevoChat = useCallback(() => setPantalla('new'), [setPantalla]);
+  // The badge stays until the opening has written the read mark (a failed load leaves it unread).
   const elegirHilo = useCallback(
     (hilo: ChatThread | null) => {
       setSeleccionado(hilo);
       setConfirmacion(null);
-      if (hilo) setNoLeidos((previo) => (previo.get(hilo.id) ? new Map(previo).set(hilo.id, 0) : previo));
     },
-    [setSeleccionado, setNoLeidos, setConfirmacion],
+    [setSeleccionado, setConfirmacion],
   );
+  // A conversation that opens, and a reply that starts, leave the user in the composer.
+  const hiloAbierto = seleccionado?.id ?? null;
+  useEffect(() => {
+    if (hiloAbierto) enfocarCompositor();
+  }, [hiloAbierto]);
+  const { setRespuesta } = abierta;
+  const responder = useCallback(
+    (mensaje: ChatMessage) => {
+      setRespuesta(mensaje);
+      enfocarCompositor();
+    },
+    [setRespuesta],
+  );
+
   useEffect(
     () =>
       escucharAtajos({
@@ -297,7 +311,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       buscandoSalto={abierta.buscandoSalto}
       alSaltarA={abierta.saltarA}
       alAlternarReaccion={abierta.alternarReaccion}
-      alResponder={abierta.setRespuesta}
+      alResponder={responder}
       alReintentar={(entrada) => {
         // Back into the queue for the next flush.
         removeRejected(entrada.id);

@@ -11,9 +11,10 @@ import {
   SerieApertura,
   sendDraft,
   showFilter,
-  type ConversationShell,
+  type ConversationExtensions,
   type DraftShell,
   type Notice,
+  type OutboxShell,
   type PagingShell,
   type SideLoad,
 } from '../../data/conversation';
@@ -79,6 +80,8 @@ export interface EntornoConversacion {
   setSinConexion(valor: boolean): void;
   /** The list of people (mentions, names) is replaced by the members of the opened conversation. */
   setPersonas(personas: Persona[]): void;
+  /** What other features add to the conversation's routines (side loads, commands, mentions...). */
+  extensiones?: ConversationExtensions;
 }
 
 function useConversacionAbierta(e: EntornoConversacion) {
@@ -101,9 +104,10 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const [buscandoSalto, setBuscandoSalto] = usarVivo(false);
   const idBorrador = useRef<string | null>(null);
   const enviando = useRef(false);
+  const vaciando = useRef(false);
   const seguir = useRef<Following | null>(null);
 
-  const shell = useMemo((): DraftShell & PagingShell => {
+  const shell = useMemo((): DraftShell & PagingShell & OutboxShell => {
     const aviso = (n: Notice) => entorno.current.avisar(textoDeAviso(entorno.current.t, n));
     const cargaFijados: SideLoad = {
       load: async (id) => {
@@ -112,9 +116,25 @@ function useConversacionAbierta(e: EntornoConversacion) {
       },
       clear: () => setFijados(SIN_FIJADOS),
     };
+    // Pins and tasks load beside the messages (and again on every reload); an empty answer keeps the
+    // shared empty list so that the rows' inputs stay the same.
+    const propias: SideLoad[] = [
+      cargaFijados,
+      conversationTasksLoad(
+        () => entorno.current.perfilActual(),
+        (id) => (entorno.current.hilo?.id === id ? entorno.current.hilo : null),
+        (id, lista) => {
+          if (serie.activo === id) setTareas(lista.length > 0 ? lista : SIN_TAREAS);
+        },
+      ),
+    ];
     return {
       profile: () => entorno.current.perfilActual(),
       serie,
+      get extensions() {
+        const dadas = entorno.current.extensiones;
+        return { ...dadas, sideLoads: [...propias, ...(dadas?.sideLoads ?? [])] };
+      },
       cache: cacheMensajes,
       messages: () => mensajesRef.current,
       updateMessages: (f) => setMensajes((previo) => f(previo)),
@@ -140,6 +160,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
       },
       setWhatsAppToggle: () => {},
       sendingDraft: enviando,
+      flushing: vaciando,
       filter: () => {
         const f = filtroRef.current;
         return esFiltroServidor(f) ? f : 'all';
@@ -172,20 +193,6 @@ function useConversacionAbierta(e: EntornoConversacion) {
       revealMessage: (id) => {
         setTimeout(() => irAMensaje(id), 60);
       },
-      extensions: {
-        // Pins and tasks load beside the messages (and again on every reload); an empty answer keeps
-        // the shared empty list so that the rows' inputs stay the same.
-        sideLoads: [
-          cargaFijados,
-          conversationTasksLoad(
-            () => entorno.current.perfilActual(),
-            (id) => (entorno.current.hilo?.id === id ? entorno.current.hilo : null),
-            (id, lista) => {
-              if (serie.activo === id) setTareas(lista.length > 0 ? lista : SIN_TAREAS);
-            },
-          ),
-        ],
-      },
     };
   }, [
     setTareas,
@@ -215,6 +222,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
     idBorrador.current = null;
     setTextoEstado(hiloId ? entorno.current.borradores.leer(hiloId) : '');
     setMiembros(new Set());
+    // The previous conversation's people must not be offered for mentions here.
+    entorno.current.setPersonas([]);
     setMensajes([]);
     setMarcas(new Map());
     setReacciones([]);
@@ -259,10 +268,13 @@ function useConversacionAbierta(e: EntornoConversacion) {
     if (!hiloId || clavesMiembros === '') return;
     const guardia = identityGuard(perfilActual, perfil);
     listMembersWithCompanies({ id: hiloId }, t.plano('personName'))
+      .then(
+        (personas) => personas,
+        () => [], // no suggestions rather than somebody else's
+      )
       .then((personas) => {
         if (guardia.stillCurrent() && serie.activo === hiloId) entorno.current.setPersonas(personas);
-      })
-      .catch(() => {});
+      });
   }, [hiloId, clavesMiembros, perfil, perfilActual, serie, t]);
 
   // The filter view of a server-paged filter is loaded for the open conversation.
@@ -326,7 +338,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const avisarEscritura = useCallback(() => seguir.current?.typing(), []);
 
   return {
-    shell: shell as ConversationShell,
+    shell: shell as OutboxShell,
     mensajes,
     marcas,
     reacciones,

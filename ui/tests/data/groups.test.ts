@@ -12,6 +12,7 @@ import {
   signedInAs,
   sql,
 } from './fixtures';
+import { testControl, until } from './chat';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {
@@ -213,6 +214,43 @@ describe('members', () => {
       email: EMAIL.diego,
     });
     expect(named).toHaveLength(4);
+  });
+
+  it('refuses someone already in the conversation: no row, message or push, whatever the company', async () => {
+    const ana = await signedInAs(EMAIL.ana);
+    const group = await ana.groups.createGroup(
+      ana.profile,
+      'Repetidos',
+      '',
+      [{ id: USER.bruno }, { id: USER.diego }],
+      null,
+    );
+    const project = group.project_id!;
+    const before = [memberRows(group.id), projectMembers(project), systemMessages(group.id)];
+    for (const person of [
+      { id: USER.bruno, name: 'Bruno Díaz' },
+      { id: USER.diego, name: 'Diego Mena' },
+    ]) {
+      await expect(ana.members.addMember(ana.profile, group, person)).rejects.toMatchObject({
+        code: '23505',
+      });
+    }
+    expect([memberRows(group.id), projectMembers(project), systemMessages(group.id)]).toEqual(before);
+
+    // A real addition afterwards: its push arrives, and it is the only one for this group.
+    await ana.members.addMember(ana.profile, group, { id: USER.carla, name: 'Carla Ruiz' });
+    const pushes = () =>
+      testControl('GET', 'pushes')
+        .then(
+          (r) =>
+            r.json() as Promise<{ path: string; body: { thread_id?: string; added_user_ids?: string[] } }[]>,
+        )
+        .then((all) => all.filter((p) => p.body.thread_id === group.id && p.path.endsWith('member-added')));
+    const seen = await until(pushes, (p) => p.length > 0);
+    expect(seen.map((p) => p.body.added_user_ids)).toEqual([[USER.carla]]);
+    expect(systemMessages(group.id).slice(before[2]!.length)).toEqual([
+      `Ana Torres agregó a Carla Ruiz|{"action": "member_added", "target_user_id": "${USER.carla}", "target_user_name": "Carla Ruiz"}`,
+    ]);
   });
 
   it('puts the project membership back when the member row cannot be removed', async () => {

@@ -246,6 +246,33 @@ describe('edit group dialog', () => {
     expect(screen.getByLabelText<HTMLSelectElement>(t.chat('chat_client_optional')).disabled).toBe(true);
   });
 
+  it('cannot save before the members are known, so an early press or a failed load removes nobody', async () => {
+    const ana = await comoUsuario(EMAIL.ana);
+    const hilo = await grupoNuevo(ana);
+    const antes = members(hilo.id);
+    const d = dueño();
+
+    render(<Grupo capa={ana} d={d} hilo={hilo} />);
+    expect(principal().disabled).toBe(true);
+    fireEvent.click(principal());
+    await waitFor(() => expect(elegidas()).toEqual(['Bruno Díaz', 'Diego Mena']));
+    expect(principal().disabled).toBe(false);
+    cleanup();
+
+    const falla = failRequests((url) => url.includes('/rpc/lookup_user_institutions'));
+    render(<Grupo capa={ana} d={d} hilo={hilo} />);
+    await waitFor(() => expect(d.avisos).toEqual([t.comun('errorUnexpected')]));
+    falla.restore();
+    fireEvent.click(principal());
+    expect(principal().disabled).toBe(true);
+    // A save would have started at the press: give it time to reach the backend, then look there.
+    await new Promise((r) => setTimeout(r, 500));
+    expect(members(hilo.id)).toEqual(antes);
+    expect(sql(`select count(*) from chat_messages where thread_id = '${hilo.id}'`)).toBe('1');
+    expect(d.pantalla).not.toHaveBeenCalled();
+    expect(d.avisos).toHaveLength(1);
+  });
+
   it('asks for a name before saving anything', async () => {
     const ana = await comoUsuario(EMAIL.ana);
     const hilo = await grupoNuevo(ana);

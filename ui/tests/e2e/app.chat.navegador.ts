@@ -147,6 +147,81 @@ describe('two people chatting', () => {
     await carla.getByText('Mensaje número 1', { exact: true }).waitFor();
   });
 
+  it('opens a conversation into its composer, and "Responder" leaves the focus there', async () => {
+    const nombre = `Foco ${Date.now()}`;
+    await crearGrupo(nombre);
+    await compositor(ana).fill('Para responder');
+    await compositor(ana).press('Enter');
+    await entrada(carla, nombre).click();
+    const enCompositor = (p: Page) =>
+      p.evaluate(() => document.activeElement?.matches('.conversation .composer textarea') ?? false);
+    await expect.poll(() => enCompositor(carla)).toBe(true);
+
+    const fila = carla.locator('.conversation [id^="message-"]', { hasText: 'Para responder' });
+    await fila.hover();
+    await fila.getByRole('button', { name: 'Acciones' }).click();
+    await carla.getByRole('menuitem', { name: 'Responder' }).click();
+    await carla.locator('.conversation .reply').waitFor();
+    await expect.poll(() => enCompositor(carla)).toBe(true);
+  });
+
+  it('keeps the unread badge while the conversation cannot be loaded, and clears it once read', async () => {
+    const nombre = `Insignia ${Date.now()}`;
+    await crearGrupo(nombre);
+    await compositor(ana).fill('¿Llegó?');
+    await compositor(ana).press('Enter');
+    const insignia = entrada(carla, nombre).locator('.badge');
+    await insignia.waitFor();
+    const antes = await insignia.textContent();
+    const armada = await fetch(`${BACKEND}/__test/faults`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ path: '/rest/v1/chat_messages', method: 'GET', count: -1, action: 'drop' }),
+    });
+    expect(armada.status).toBe(201);
+    try {
+      await entrada(carla, nombre).click();
+      await carla.locator('.offline-banner').waitFor();
+      expect(await insignia.textContent()).toBe(antes);
+    } finally {
+      await fetch(`${BACKEND}/__test/faults`, { method: 'DELETE' });
+    }
+    await accion(carla, 'Marcar como no leído');
+    await carla.locator('.welcome').waitFor();
+    await entrada(carla, nombre).click();
+    await carla.locator('.conversation').getByText('¿Llegó?').waitFor();
+    await insignia.waitFor({ state: 'detached' });
+  });
+
+  it('keeps a text queued offline when the archived switch is toggled, and sends it once back online', async () => {
+    await crearGrupo(`Archivados ${Date.now()}`);
+    const texto = `En cola ${Date.now()}`;
+    await fetch(`${BACKEND}/__test/faults`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ path: '/rest/v1/', count: -1, action: 'drop' }),
+    });
+    try {
+      await compositor(ana).fill(texto);
+      await compositor(ana).press('Enter');
+      await ana.locator('.conversation .bubble', { hasText: texto }).waitFor();
+      await ana.getByText('Mostrar archivados').click();
+      await ana.getByText('Mostrar archivados').click();
+      await ana.locator('.offline-banner').waitFor();
+    } finally {
+      await fetch(`${BACKEND}/__test/faults`, { method: 'DELETE' });
+    }
+    await ana.evaluate(() => window.dispatchEvent(new Event('online')));
+    await expect
+      .poll(
+        async () =>
+          ((await rest(`chat_messages?select=id&content=eq.${encodeURIComponent(texto)}`)) as unknown[])
+            .length,
+        { timeout: 30_000 },
+      )
+      .toBe(1);
+  });
+
   it('sends a text written while the backend is out of reach exactly once', async () => {
     await crearGrupo(`Sin red ${Date.now()}`);
     const texto = `Escrito sin red ${Date.now()}`;
