@@ -66,6 +66,115 @@ $$
        and (left(key, 36) = u.id::text or right(key, 36) = u.id::text))
 $$;
 
+-- Whether the caller may act at all: an enabled person with at least one enabled company. Disabled
+-- people and people without a company keep only sign-out.
+create or replace function velmo.caller_is_active() returns boolean
+  language sql stable security definer set search_path = '' as
+$$
+  select exists (select 1 from velmo.my_institution_ids())
+$$;
+
+-- Whether the caller belongs to the company that owns a conversation (its outside guests do not).
+create or replace function velmo.belongs_to_thread_company(p_thread uuid) returns boolean
+  language sql stable security definer set search_path = '' as
+$$
+  select exists (select 1 from public.chat_threads t
+                  where t.id = p_thread and t.institution_id in (select velmo.my_institution_ids()))
+$$;
+
+-- A personal conversation is created by one of its two people, in a company that person belongs to,
+-- under the key of two existing, different people (their ids sorted and joined by "-"). Whoever else
+-- would create it could squat the pair's key and read what the two write.
+create or replace function velmo.personal_thread_allowed(p_key text, p_institution uuid) returns boolean
+  language sql stable security definer set search_path = '' as
+$$
+  select coalesce(
+    p_key ~ '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
+    and left(p_key, 36) collate "C" < right(p_key, 36) collate "C"
+    and p_institution in (select velmo.my_institution_ids())
+    and velmo.personal_key_has_me(p_key)
+    and (select count(*) from public.sw_users u where u.id::text in (left(p_key, 36), right(p_key, 36))) = 2,
+    false)
+$$;
+
+-- Who may put a person into a conversation:
+--  * personal: either of its two people, and only those two ever (a lost membership is restored);
+--  * any conversation: a member who belongs to the conversation's company adds anyone;
+--  * a task chat: whoever sees the task joins it themselves;
+--  * a new group: its creator joins it first, while nobody is in it and nothing was written there
+--    (so a removed creator never comes back by themselves).
+create or replace function velmo.may_add_member(p_thread uuid, p_user uuid) returns boolean
+  language plpgsql stable security definer set search_path = '' as
+$$
+declare
+  t public.chat_threads;
+begin
+  select * into t from public.chat_threads where id = p_thread;
+  if not found or not velmo.caller_is_active() then
+    return false;
+  end if;
+  if t.context_type = 'personal' then
+    return velmo.personal_key_has_me(t.context_id)
+       and p_user::text in (left(t.context_id, 36), right(t.context_id, 36));
+  end if;
+  if t.institution_id in (select velmo.my_institution_ids()) and t.id in (select velmo.my_thread_ids()) then
+    return true;
+  end if;
+  if t.context_type = 'task' then
+    return p_user in (select velmo.my_user_ids()) and t.context_id in (select velmo.my_task_ids()::text);
+  end if;
+  return p_user = t.created_by and p_user in (select velmo.my_user_ids())
+     and not exists (select 1 from public.chat_thread_members m where m.thread_id = t.id)
+     and not exists (select 1 from public.chat_messages x where x.thread_id = t.id);
+end
+$$;
+
+-- Who may take a person out of a conversation: anyone leaves a group or task chat; others are removed
+-- only by a member who belongs to the conversation's company. Personal conversations keep their two.
+create or replace function velmo.may_remove_member(p_thread uuid, p_user uuid) returns boolean
+  language plpgsql stable security definer set search_path = '' as
+$$
+declare
+  t public.chat_threads;
+begin
+  select * into t from public.chat_threads where id = p_thread;
+  if not found or t.context_type = 'personal' then
+    return false;
+  end if;
+  if p_user in (select velmo.my_user_ids()) then
+    return true;
+  end if;
+  return velmo.caller_is_active()
+     and t.institution_id in (select velmo.my_institution_ids())
+     and t.id in (select velmo.my_thread_ids());
+end
+$$;
+
+-- Who left which conversation by themselves, and when (written by a trigger on chat_thread_members):
+-- the leaver writes the notice of it after their member row is gone.
+create table if not exists velmo.thread_departures (
+  thread_id uuid not null,
+  user_id   uuid not null,
+  left_at   timestamptz not null default now(),
+  primary key (thread_id, user_id)
+);
+revoke all on velmo.thread_departures from public;
+
+-- Whether the caller's person p_user left p_thread within the last ten minutes, is not back in it,
+-- and has not written the notice of that leaving yet.
+create or replace function velmo.left_recently(p_thread uuid, p_user uuid) returns boolean
+  language sql stable security definer set search_path = '' as
+$$
+  select exists (
+    select 1 from velmo.thread_departures d
+     where d.thread_id = p_thread and d.user_id = p_user and d.left_at > now() - interval '10 minutes'
+       and p_user in (select velmo.my_user_ids())
+       and not exists (select 1 from public.chat_thread_members m where m.thread_id = p_thread and m.user_id = p_user)
+       and not exists (select 1 from public.chat_messages x
+                        where x.thread_id = p_thread and x.sender_id = p_user and x.message_type = 'system'
+                          and x.metadata ->> 'action' = 'member_left' and x.created_at >= d.left_at))
+$$;
+
 -- The company the interface says it works for (header "x-velmo-institution-id"), or null.
 create or replace function velmo.request_institution_id() returns uuid
   language plpgsql stable set search_path = '' as
@@ -185,7 +294,12 @@ create policy vq_select on public.chat_threads for select to authenticated
          or (context_type = 'task' and context_id in (select velmo.my_task_ids()::text)));
 create policy vq_insert on public.chat_threads for insert to authenticated
   with check (institution_id in (select velmo.my_institution_ids())
-              and (created_by is null or created_by in (select velmo.my_user_ids())));
+              and (created_by is null or created_by in (select velmo.my_user_ids()))
+              and case context_type
+                    when 'personal' then velmo.personal_thread_allowed(context_id, institution_id)
+                    when 'task' then context_id in (select velmo.my_task_ids()::text)
+                    else created_by is not null
+                  end);
 create policy vq_update on public.chat_threads for update to authenticated
   using (id in (select velmo.my_thread_ids()))
   with check (id in (select velmo.my_thread_ids()));
@@ -193,16 +307,13 @@ grant select, insert on public.chat_threads to authenticated;
 grant update (name, description, active, project_id, context_type, last_message_at, last_message, last_sender_name)
   on public.chat_threads to authenticated;
 
--- Members: anyone may add themselves to a conversation they can see; members and the creator add
--- others; members remove others.
+-- Members: added and removed as velmo.may_add_member and velmo.may_remove_member say.
 create policy vq_select on public.chat_thread_members for select to authenticated
   using (thread_id in (select t.id from public.chat_threads t));
 create policy vq_insert on public.chat_thread_members for insert to authenticated
-  with check ((user_id in (select velmo.my_user_ids()) and thread_id in (select t.id from public.chat_threads t))
-              or thread_id in (select velmo.my_thread_ids())
-              or thread_id in (select t.id from public.chat_threads t where t.created_by in (select velmo.my_user_ids())));
+  with check (velmo.may_add_member(thread_id, user_id));
 create policy vq_delete on public.chat_thread_members for delete to authenticated
-  using (thread_id in (select velmo.my_thread_ids()));
+  using (velmo.may_remove_member(thread_id, user_id));
 grant select, insert, delete on public.chat_thread_members to authenticated;
 
 create policy vq_select on public.chat_read_state for select to authenticated
@@ -217,8 +328,12 @@ grant select, insert, update on public.chat_read_state to authenticated;
 -- Messages: members read; a member writes as themselves; only the sender edits or deletes.
 create policy vq_select on public.chat_messages for select to authenticated
   using (thread_id in (select velmo.my_thread_ids()));
+-- Someone who has just left a group writes the notice of their leaving there (velmo.left_recently).
 create policy vq_insert on public.chat_messages for insert to authenticated
-  with check (thread_id in (select velmo.my_thread_ids()) and sender_id in (select velmo.my_user_ids()));
+  with check (sender_id in (select velmo.my_user_ids())
+              and (thread_id in (select velmo.my_thread_ids())
+                   or (message_type = 'system' and metadata ->> 'action' = 'member_left'
+                       and velmo.left_recently(thread_id, sender_id))));
 create policy vq_update on public.chat_messages for update to authenticated
   using (thread_id in (select velmo.my_thread_ids()) and sender_id in (select velmo.my_user_ids()))
   with check (thread_id in (select velmo.my_thread_ids()) and sender_id in (select velmo.my_user_ids()));

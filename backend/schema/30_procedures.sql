@@ -9,6 +9,9 @@ create or replace function public.chat_get_unread_counts(p_user_id uuid, p_insti
   language plpgsql stable security definer set search_path = '' as
 $$
 begin
+  if not velmo.caller_is_active() then
+    raise exception 'no enabled company' using errcode = '42501';
+  end if;
   if p_user_id is null or p_user_id not in (select velmo.my_user_ids()) then
     raise exception 'not allowed to read the unread counts of this user' using errcode = '42501';
   end if;
@@ -36,6 +39,9 @@ create or replace function public.chat_set_manually_unread(p_thread_id uuid, p_u
   language plpgsql volatile security definer set search_path = '' as
 $$
 begin
+  if not velmo.caller_is_active() then
+    raise exception 'no enabled company' using errcode = '42501';
+  end if;
   if p_user_id is null or p_user_id not in (select velmo.my_user_ids()) then
     raise exception 'not allowed to change the read state of this user' using errcode = '42501';
   end if;
@@ -54,8 +60,8 @@ create or replace function public.lookup_user_institutions(p_user_ids uuid[])
   language plpgsql stable security definer set search_path = '' as
 $$
 begin
-  if auth.uid() is null and coalesce(auth.role(), '') <> 'service_role' then
-    raise exception 'sign-in required' using errcode = '42501';
+  if coalesce(auth.role(), '') <> 'service_role' and not velmo.caller_is_active() then
+    raise exception 'sign-in with an enabled company required' using errcode = '42501';
   end if;
   if coalesce(cardinality(p_user_ids), 0) > 1000 then
     raise exception 'at most 1000 ids per call' using errcode = '22023';
@@ -67,7 +73,8 @@ begin
 end
 $$;
 
--- Records a notice for a person the caller works with (same company or a shared conversation).
+-- Records a notice, for one of the caller's companies, for a person the caller works with (same
+-- company or a shared conversation).
 create or replace function public.assistant_notify_user(
     p_institution_id uuid, p_recipient_id uuid, p_type text, p_title text, p_body text, p_metadata jsonb default null)
   returns jsonb
@@ -79,8 +86,11 @@ declare
 begin
   select u.id into sender from public.sw_users u
    where u.auth_id = auth.uid() and u.enabled order by u.created_at, u.id limit 1;
-  if sender is null then
+  if sender is null or not velmo.caller_is_active() then
     raise exception 'sign-in required' using errcode = '42501';
+  end if;
+  if p_institution_id is null or p_institution_id not in (select velmo.my_institution_ids()) then
+    raise exception 'not a member of this company' using errcode = '42501';
   end if;
   if not exists (select 1 from public.sw_users r where r.id = p_recipient_id) then
     raise exception 'unknown recipient' using errcode = '23503';
@@ -97,7 +107,19 @@ begin
 end
 $$;
 
--- Registers (or refreshes) one desktop installation of an application.
+-- Whether an installation is linked, now, to an account other than the caller's.
+create or replace function velmo.installation_linked_elsewhere(p_app text, p_installation_id uuid) returns boolean
+  language sql stable security definer set search_path = '' as
+$$
+  select exists (select 1 from public.sw_desktop_app_links l
+                  where l.app = p_app and l.installation_id = p_installation_id and l.unlinked_at is null
+                    and l.auth_id is distinct from auth.uid())
+$$;
+revoke all on function velmo.installation_linked_elsewhere(text, uuid) from public;
+grant execute on function velmo.installation_linked_elsewhere(text, uuid) to authenticated, service_role;
+
+-- Registers (or refreshes) one desktop installation of an application. Whoever registers it owns it;
+-- an installation linked to another account stays theirs until they unlink it (sign out).
 create or replace function public.sw_register_desktop_app(
     p_app text, p_installation_id uuid, p_name text default null, p_email text default null,
     p_whatsapp text default null, p_country text default null, p_language text default null,
@@ -109,8 +131,14 @@ begin
   if auth.uid() is null then
     raise exception 'sign-in required' using errcode = '42501';
   end if;
+  if not velmo.caller_is_active() then
+    raise exception 'no enabled company' using errcode = '42501';
+  end if;
   if coalesce(p_app, '') !~ '^[a-z0-9][a-z0-9._-]{0,63}$' or p_installation_id is null then
     raise exception 'application name and installation id are required' using errcode = '22023';
+  end if;
+  if velmo.installation_linked_elsewhere(p_app, p_installation_id) then
+    raise exception 'this installation is linked to another account' using errcode = '42501';
   end if;
   insert into public.sw_desktop_apps as a (app, installation_id, name, email, whatsapp, country, language,
                                            platform, app_version, source, registered_by)
@@ -126,7 +154,8 @@ begin
 end
 $$;
 
--- Links a registered installation to the signed-in account; an unknown installation is not linked.
+-- Links an installation the caller registered to the signed-in account; an unknown installation is not
+-- linked, and one registered or linked by another account is refused.
 create or replace function public.sw_desktop_app_link_velmo(p_app text, p_installation_id uuid)
   returns jsonb
   language plpgsql volatile security definer set search_path = '' as
@@ -135,8 +164,16 @@ begin
   if auth.uid() is null then
     raise exception 'sign-in required' using errcode = '42501';
   end if;
+  if not velmo.caller_is_active() then
+    raise exception 'no enabled company' using errcode = '42501';
+  end if;
   if not exists (select 1 from public.sw_desktop_apps a where a.app = p_app and a.installation_id = p_installation_id) then
     return jsonb_build_object('linked', false, 'reason', 'not_registered');
+  end if;
+  if velmo.installation_linked_elsewhere(p_app, p_installation_id)
+     or not exists (select 1 from public.sw_desktop_apps a where a.app = p_app and a.installation_id = p_installation_id
+                       and a.registered_by = auth.uid()) then
+    raise exception 'this installation belongs to another account' using errcode = '42501';
   end if;
   insert into public.sw_desktop_app_links as l (app, installation_id, auth_id)
   values (p_app, p_installation_id, auth.uid())
@@ -145,7 +182,8 @@ begin
 end
 $$;
 
--- Ends the link of an installation, when it is linked to the caller.
+-- Ends the link of an installation, when it is linked to the caller. Part of signing out, so any
+-- signed-in account may call it.
 create or replace function public.sw_desktop_app_unlink_velmo(p_app text, p_installation_id uuid)
   returns jsonb
   language plpgsql volatile security definer set search_path = '' as

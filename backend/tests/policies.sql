@@ -157,8 +157,9 @@ select pg_temp.check(pg_temp.affected($$insert into public.chat_threads (id, ins
   values ('d0000000-0000-4000-8000-0000000000f1', $$ || quote_literal(:A) || $$, 'project', 'group_test', 'Prueba', '5a000000-0000-4000-8000-000000000001')
   returning id$$) = 1, 'Ana creates a group and reads it back');
 select pg_temp.check(pg_temp.affected($$insert into public.chat_thread_members (thread_id, user_id) values
-  ('d0000000-0000-4000-8000-0000000000f1', '5a000000-0000-4000-8000-000000000001'),
-  ('d0000000-0000-4000-8000-0000000000f1', '5a000000-0000-4000-8000-000000000003')$$) = 2, 'Ana adds herself and Carla');
+  ('d0000000-0000-4000-8000-0000000000f1', '5a000000-0000-4000-8000-000000000001')$$) = 1
+  and pg_temp.affected($$insert into public.chat_thread_members (thread_id, user_id) values
+  ('d0000000-0000-4000-8000-0000000000f1', '5a000000-0000-4000-8000-000000000003')$$) = 1, 'Ana adds herself, then Carla');
 select pg_temp.check(pg_temp.affected($$delete from public.chat_thread_members
   where thread_id = 'd0000000-0000-4000-8000-0000000000f1' and user_id = '5a000000-0000-4000-8000-000000000003'$$) = 1,
   'a member removes another member');
@@ -232,8 +233,10 @@ select pg_temp.check(pg_temp.rows('select 1 from public.chat_messages where thre
 select pg_temp.check(pg_temp.rows('select 1 from public.crm_clients where institution_id = ' || quote_literal(:A)) = 0, 'Diego sees no client of company A');
 select pg_temp.check(pg_temp.rows('select 1 from public.app_projects where institution_id = ' || quote_literal(:A)) = 0, 'Diego sees no project of company A');
 select pg_temp.check(pg_temp.rows('select 1 from public.chat_whatsapp_people') = 0, 'Diego sees no person of a link he is not in');
-select pg_temp.check((public.assistant_notify_user(:A, '5a000000-0000-4000-8000-000000000001', 'chat_message', 't', 'b', null) ->> 'id') is not null,
+select pg_temp.check((public.assistant_notify_user(:B, '5a000000-0000-4000-8000-000000000001', 'chat_message', 't', 'b', null) ->> 'id') is not null,
                      'Diego notifies Ana, with whom he shares a conversation');
+select pg_temp.fails($$select public.assistant_notify_user($$ || quote_literal(:A) || $$, '5a000000-0000-4000-8000-000000000001', 'chat_message', 't', 'b', null)$$,
+                     '42501', 'Diego notifies on behalf of company A, which is not his');
 
 -- Bruno belongs to both companies.
 select pg_temp.sign_in('a0000000-0000-4000-8000-000000000002');

@@ -99,7 +99,7 @@ int run(const vq::Options& o) {
   if (!rest.reload_catalog()) vq::log_error("catalog", "initial catalog load failed; retried on demand");
   vq::auth::Service auth(*auth_pool, identity,
                          {"http://127.0.0.1:" + std::to_string(o.port) + "/auth/v1", o.jwt_exp, 10});
-  vq::storage::Service storage(o.storage, identity);
+  vq::storage::Service storage(o.storage, identity, *pool);
   rest.register_routes(router);
   auth.register_routes(router);
   storage.register_routes(router);

@@ -6,57 +6,57 @@ insert into velmo_platform.files (id, institution_id, provider, file_name, mime_
   -- uploads of the seeded attachment messages
   ('5f0e0000-0000-4000-8000-000000000003', '0a000000-0000-4000-8000-000000000001', 'supabase', 'brief-faro.pdf',
    'application/pdf', 594, 'chat-attachments', 'chat_message/e0000000-0000-4000-8000-000000000003/brief-faro.pdf',
-   '5a000000-0000-4000-8000-000000000003', 'e0000000-0000-4000-8000-000000000003', false, '2026-12-03T10:00:00Z'),
+   '5a000000-0000-4000-8000-000000000003', 'e0000000-0000-4000-8000-000000000003', false, velmo_seed.at('2026-12-03T10:00:00Z')),
   ('5f0e0000-0000-4000-8000-000000000004', '0a000000-0000-4000-8000-000000000001', 'supabase', 'paleta.png',
    'image/png', 263, 'chat-attachments', 'chat_message/e0000000-0000-4000-8000-000000000004/paleta.png',
-   '5a000000-0000-4000-8000-000000000001', 'e0000000-0000-4000-8000-000000000004', false, '2026-12-03T10:05:00Z'),
+   '5a000000-0000-4000-8000-000000000001', 'e0000000-0000-4000-8000-000000000004', false, velmo_seed.at('2026-12-03T10:05:00Z')),
   ('5f0e0000-0000-4000-8000-000000000005', '0a000000-0000-4000-8000-000000000001', 'supabase', 'nota.wav',
    'audio/wav', 32044, 'chat-attachments', 'chat_message/e0000000-0000-4000-8000-000000000005/nota.wav',
-   '5a000000-0000-4000-8000-000000000002', 'e0000000-0000-4000-8000-000000000005', false, '2026-12-03T10:10:00Z'),
+   '5a000000-0000-4000-8000-000000000002', 'e0000000-0000-4000-8000-000000000005', false, velmo_seed.at('2026-12-03T10:10:00Z')),
   -- the platform library of company A, and of company B
   ('5f0e0000-0000-4000-8000-000000000101', '0a000000-0000-4000-8000-000000000001', 'supabase', 'Catálogo de telas.pdf',
    'application/pdf', 594, 'platform-files', 'library/5f0e0000-0000-4000-8000-000000000101/Catálogo de telas.pdf',
-   null, null, true, '2026-11-20T09:00:00Z'),
+   null, null, true, velmo_seed.at('2026-11-20T09:00:00Z')),
   ('5f0e0000-0000-4000-8000-000000000102', '0a000000-0000-4000-8000-000000000001', 'supabase', 'Logo Lumar.png',
    'image/png', 263, 'platform-files', 'library/5f0e0000-0000-4000-8000-000000000102/Logo Lumar.png',
-   null, null, true, '2026-11-20T09:05:00Z'),
+   null, null, true, velmo_seed.at('2026-11-20T09:05:00Z')),
   ('5f0e0000-0000-4000-8000-000000000103', '0a000000-0000-4000-8000-000000000001', 'supabase', 'Presupuesto 2027.csv',
    'text/csv', 46, 'platform-files', 'library/5f0e0000-0000-4000-8000-000000000103/Presupuesto 2027.csv',
-   null, null, true, '2026-11-20T09:10:00Z'),
+   null, null, true, velmo_seed.at('2026-11-20T09:10:00Z')),
   ('5f0e0000-0000-4000-8000-000000000201', '0b000000-0000-4000-8000-000000000002', 'supabase', 'Turnos enero.csv',
    'text/csv', 46, 'platform-files', 'library/5f0e0000-0000-4000-8000-000000000201/Turnos enero.csv',
-   null, null, true, '2026-11-21T09:00:00Z'),
+   null, null, true, velmo_seed.at('2026-11-21T09:00:00Z')),
   -- Ana's Google Drive
   ('drive-1A2b3C4d', '0a000000-0000-4000-8000-000000000001', 'google_drive', 'Contrato.pdf',
    'application/pdf', 90210, 'platform-files', 'drive/drive-1A2b3C4d/Contrato.pdf',
-   '5a000000-0000-4000-8000-000000000001', null, true, '2026-11-22T09:00:00Z'),
+   '5a000000-0000-4000-8000-000000000001', null, true, velmo_seed.at('2026-11-22T09:00:00Z')),
   ('drive-9Z8y7X6w', '0a000000-0000-4000-8000-000000000001', 'google_drive', 'Fotos recepción.png',
    'image/png', 263, 'platform-files', 'drive/drive-9Z8y7X6w/Fotos recepción.png',
-   '5a000000-0000-4000-8000-000000000001', null, true, '2026-11-22T09:05:00Z')
+   '5a000000-0000-4000-8000-000000000001', null, true, velmo_seed.at('2026-11-22T09:05:00Z'))
 on conflict (id) do nothing;
 
 insert into velmo_platform.file_references (id, file_id, status, entity_type, entity_id, created_by, created_at) values
   ('4f0e0000-0000-4000-8000-000000000003', '5f0e0000-0000-4000-8000-000000000003', 'completed', 'chat_message',
-   'e0000000-0000-4000-8000-000000000003', '5a000000-0000-4000-8000-000000000003', '2026-12-03T10:00:00Z'),
+   'e0000000-0000-4000-8000-000000000003', '5a000000-0000-4000-8000-000000000003', velmo_seed.at('2026-12-03T10:00:00Z')),
   ('4f0e0000-0000-4000-8000-000000000004', '5f0e0000-0000-4000-8000-000000000004', 'completed', 'chat_message',
-   'e0000000-0000-4000-8000-000000000004', '5a000000-0000-4000-8000-000000000001', '2026-12-03T10:05:00Z'),
+   'e0000000-0000-4000-8000-000000000004', '5a000000-0000-4000-8000-000000000001', velmo_seed.at('2026-12-03T10:05:00Z')),
   ('4f0e0000-0000-4000-8000-000000000005', '5f0e0000-0000-4000-8000-000000000005', 'completed', 'chat_message',
-   'e0000000-0000-4000-8000-000000000005', '5a000000-0000-4000-8000-000000000002', '2026-12-03T10:10:00Z'),
+   'e0000000-0000-4000-8000-000000000005', '5a000000-0000-4000-8000-000000000002', velmo_seed.at('2026-12-03T10:10:00Z')),
   ('4f0e0000-0000-4000-8000-000000000019', 'drive-1A2b3C4d', 'completed', 'chat_message',
-   'e0000000-0000-4000-8000-000000000019', '5a000000-0000-4000-8000-000000000001', '2026-12-03T12:20:00Z')
+   'e0000000-0000-4000-8000-000000000019', '5a000000-0000-4000-8000-000000000001', velmo_seed.at('2026-12-03T12:20:00Z'))
 on conflict (id) do nothing;
 
 insert into velmo_platform.transcription_parts (id, task_id, position, user_id, name, email, title, context, due_date,
                                                 deadline, timezone, completed_at, completed_by, completion_note) values
   ('7c000000-0000-4000-8000-000000000001', 'b0000000-0000-4000-8000-000000000007', 0,
    '5a000000-0000-4000-8000-000000000001', 'Ana Torres', 'ana@velmo.test', 'Minutos 0 a 30',
-   'Apertura y estado de la obra', '2026-12-18', '2026-12-18T17:00:00Z', 'Europe/Madrid', null, null, null),
+   'Apertura y estado de la obra', velmo_seed.day('2026-12-18'), velmo_seed.at('2026-12-18T17:00:00Z'), 'Europe/Madrid', null, null, null),
   ('7c000000-0000-4000-8000-000000000002', 'b0000000-0000-4000-8000-000000000007', 1,
    '5a000000-0000-4000-8000-000000000003', 'Carla Ruiz', 'carla@velmo.test', 'Minutos 30 a 60',
-   'Mobiliario y plazos', '2026-12-18', '2026-12-18T17:00:00Z', 'Europe/Madrid', null, null, null),
+   'Mobiliario y plazos', velmo_seed.day('2026-12-18'), velmo_seed.at('2026-12-18T17:00:00Z'), 'Europe/Madrid', null, null, null),
   ('7c000000-0000-4000-8000-000000000003', 'b0000000-0000-4000-8000-000000000007', 2,
-   null, null, 'luis.ortega@example.test', 'Minutos 60 a 75', 'Preguntas del cliente', '2026-12-17',
-   null, 'America/Mexico_City', '2026-12-10T10:00:00Z', null, 'Hecho, sin dudas')
+   null, null, 'luis.ortega@example.test', 'Minutos 60 a 75', 'Preguntas del cliente', velmo_seed.day('2026-12-17'),
+   null, 'America/Mexico_City', velmo_seed.at('2026-12-10T10:00:00Z'), null, 'Hecho, sin dudas')
 on conflict (id) do nothing;
 
 insert into velmo_platform.whatsapp_groups (chat_id, institution_id, name) values

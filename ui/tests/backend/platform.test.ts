@@ -4,6 +4,7 @@ import { randomUUID } from 'node:crypto';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { PLATFORM, as, call, control, type Caller } from './platform-env';
+import { sql } from './realtime-env';
 import { ANA, BRUNO_A, COMPANY_A, COMPANY_B, DESIGN_GROUP, anonKey, signedIn, thread } from './rest-env';
 
 const DIEGO = '5b000000-0000-4000-8000-000000000004';
@@ -448,7 +449,7 @@ describe('transcription parts', () => {
     expect(seen.body[0]).toMatchObject({
       title: 'Minutos 0 a 30',
       timezone: 'Europe/Madrid',
-      due_date: '2026-12-18',
+      due_date: sql(`select due_date from velmo_platform.transcription_parts where id = '${ANA_PART}'`),
     });
     expect((await parts(diegoB)).status).toBe(404);
 

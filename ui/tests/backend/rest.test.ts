@@ -303,7 +303,14 @@ describe('writes', () => {
       .insert(
         [
           { id: ids[0], thread_id: DESIGN_GROUP, sender_id: ANA, content: 'a' },
-          { id: ids[1], thread_id: DESIGN_GROUP, sender_id: ANA, content: 'b', message_type: 'system' },
+          {
+            id: ids[1],
+            thread_id: DESIGN_GROUP,
+            sender_id: ANA,
+            content: 'Ana Torres celebró 🎉',
+            message_type: 'system',
+            metadata: { action: 'celebrate' },
+          },
         ],
         { defaultToNull: false, count: 'exact' },
       )

@@ -2,7 +2,8 @@
 import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { anonKey, backendUrl, newClient, signedIn } from './rest-env';
+import { control } from './platform-env';
+import { ANA, DESIGN_GROUP, anonKey, backendUrl, newClient, signedIn } from './rest-env';
 
 let ana: SupabaseClient;
 beforeAll(async () => {
@@ -10,11 +11,18 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   await ana?.auth.signOut({ scope: 'local' });
+  await control('POST', 'reset');
 });
 
 describe('signed addresses', () => {
   it('signs an uploaded object whose name needs escaping and serves its bytes, also as a download', async () => {
-    const path = `tests/${randomUUID()}/informe final é.txt`;
+    // Attachments live under the message they belong to; only its sender stores them.
+    const message = randomUUID();
+    const sent = await ana
+      .from('chat_messages')
+      .insert({ id: message, thread_id: DESIGN_GROUP, sender_id: ANA, content: '📎' });
+    expect(sent.error).toBeNull();
+    const path = `chat_message/${message}/informe final é.txt`;
     const bytes = Buffer.from('contenido de prueba ✓\n');
     const up = await ana.storage.from('chat-attachments').upload(path, bytes, { contentType: 'text/plain' });
     expect(up.error).toBeNull();

@@ -253,6 +253,10 @@ describe('members', () => {
     await ana.groupEditing.leaveGroup(ana.profile, group);
     expect(memberRows(group.id)).toEqual(['']);
     expect(projectMembers(project)).toEqual([]);
+    // The notice of leaving is written although the member row is already gone.
+    expect(systemMessages(group.id).at(-1)).toBe(
+      `Ana Torres salió del grupo|{"action": "member_left", "target_user_id": "${USER.ana}", "target_user_name": "Ana Torres"}`,
+    );
   });
 });
 

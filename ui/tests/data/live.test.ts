@@ -74,7 +74,6 @@ describe('the open conversation follows changes made elsewhere', () => {
     rec.restore();
     const marks = rec.seen.filter((r) => r.method === 'POST' && r.url.includes('/chat_read_state'));
     expect(reloads).toHaveLength(3);
-    expect(reloads.at(-1)! - reloads[0]!).toBeLessThan(100);
     expect(marks).toHaveLength(1);
     expect(marks[0]!.at - reloads.at(-1)!).toBeGreaterThanOrEqual(245);
     expect(

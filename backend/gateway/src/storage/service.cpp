@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "crypto/jwt.hpp"
+#include "db/transaction.hpp"
 #include "http/url.hpp"
 #include "storage/objects.hpp"
 
@@ -33,10 +34,12 @@ std::string query_value(const http::Request& req, const std::string& key, bool* 
   return {};
 }
 
-bool signed_in(const auth::Identity& identity, const http::Request& req) {
+// The signed-in caller, or nothing for anonymous callers and bad tokens.
+std::optional<auth::Caller> signed_in(const auth::Identity& identity, const http::Request& req) {
   auto who = identity.caller(req);
   auto* caller = std::get_if<auth::Caller>(&who);
-  return caller && !caller->anonymous();
+  if (!caller || caller->anonymous()) return std::nullopt;
+  return *caller;
 }
 
 // RFC 5987 encoding for a download file name.
@@ -79,19 +82,32 @@ std::optional<fs::path> Service::existing_file(const ObjectPath& object) const {
   return p;
 }
 
+std::optional<bool> Service::permitted(const auth::Caller& caller, const char* check,
+                                       const ObjectPath& object) {
+  if (caller.role == "service_role") return true;
+  auto tx = db::Transaction::begin(pool_, caller.claims, nlohmann::json::object());
+  if (!tx || !tx->as_user()) return std::nullopt;
+  db::Result r = tx->exec(std::string("SELECT velmo.") + check + "($1, $2)", {object.bucket, object.name()});
+  if (!r.ok() || r.rows() != 1) return std::nullopt;
+  return r.value(0, 0) == "t";
+}
+
 http::Response Service::sign(const http::Request& req) {
-  if (!signed_in(identity_, req))
-    return fail(403, "Unauthorized", "Signing an address needs a signed-in user");
+  auto caller = signed_in(identity_, req);
+  if (!caller) return fail(403, "Unauthorized", "Signing an address needs a signed-in user");
   auto object = parse_object_path(req.route_rest);
   if (!object) return fail(400, "InvalidKey", "Invalid object name");
   auto body = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) return fail(400, "InvalidRequest", "Invalid JSON body");
   auto expires = body.find("expiresIn");
   if (expires == body.end() || !expires->is_number() || expires->get<double>() < 1 ||
-      expires->get<double>() > 366.0 * 24 * 3600) {
-    return fail(400, "InvalidRequest", "expiresIn must be a number of seconds");
+      expires->get<double>() > kMaxSignSeconds) {
+    return fail(400, "InvalidRequest", "expiresIn must be a number of seconds, at most 7 days");
   }
-  if (!existing_file(*object)) return fail(404, "not_found", "Object not found");
+  auto may = permitted(*caller, "storage_may_read", *object);
+  if (!may) return fail(503, "DatabaseError", "The database is not available");
+  // An object the caller may not read is answered like a missing one: its existence is not told.
+  if (!*may || !existing_file(*object)) return fail(404, "not_found", "Object not found");
   std::string token =
       sign_object(identity_.secret(), *object, static_cast<std::int64_t>(expires->get<double>()));
   // The client %-encodes the address itself, so the object name goes back unescaped.
@@ -153,12 +169,21 @@ http::Response Service::serve(const ObjectPath& object, const http::Request& req
 }
 
 http::Response Service::upload(const http::Request& req) {
-  if (!signed_in(identity_, req)) return fail(403, "Unauthorized", "Uploading needs a signed-in user");
+  auto caller = signed_in(identity_, req);
+  if (!caller) return fail(403, "Unauthorized", "Uploading needs a signed-in user");
   auto object = parse_object_path(req.route_rest);
   if (!object) return fail(400, "InvalidKey", "Invalid object name");
   if (const std::string* ct = req.header("content-type"); ct && ct->rfind("multipart/", 0) == 0) {
     return fail(415, "InvalidMimeType", "Send the object's bytes as the request body");
   }
+  // Buckets exist beforehand; an upload never makes one.
+  struct stat bucket {};
+  if (::lstat((root_ / object->bucket).c_str(), &bucket) != 0 || !S_ISDIR(bucket.st_mode)) {
+    return fail(404, "Bucket not found", "Bucket not found");
+  }
+  auto may = permitted(*caller, "storage_may_write", *object);
+  if (!may) return fail(503, "DatabaseError", "The database is not available");
+  if (!*may) return fail(403, "Unauthorized", "new row violates row-level security policy");
   const std::string* upsert = req.header("x-upsert");
   bool overwrite = (upsert && *upsert == "true") || req.method == "PUT";
   switch (write_object(root_, *object, req.body, overwrite)) {
