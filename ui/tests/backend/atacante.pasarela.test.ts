@@ -321,11 +321,12 @@ describe('typing channels', () => {
 
 describe('sign-in and sessions', () => {
   it('refuses an account after ten wrong passwords in a row', async () => {
+    const target = `objetivo.${Date.now()}@velmo.test`;
     const attempt = () =>
       fetch(`${backendUrl}/auth/v1/token?grant_type=password`, {
         method: 'POST',
         headers: { 'content-type': 'application/json', apikey: anonKey },
-        body: JSON.stringify({ email: 'objetivo.ataque@velmo.test', password: 'adivinanza' }),
+        body: JSON.stringify({ email: target, password: 'adivinanza' }),
       }).then((r) => r.status);
     const statuses: number[] = [];
     for (let i = 0; i < 11; i += 1) statuses.push(await attempt());

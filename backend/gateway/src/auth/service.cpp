@@ -320,7 +320,7 @@ http::Response Service::logout(const http::Request& req) {
   std::string session_id = c["session_id"].get<std::string>();
   std::string which = scope == "local"    ? "user_id = $1::uuid AND id = $2::uuid"
                       : scope == "others" ? "user_id = $1::uuid AND id <> $2::uuid"
-                                          : "user_id = $1::uuid";
+                                          : "user_id = $1::uuid AND $2::uuid IS NOT NULL";  // both bound
   tx.run("DELETE FROM auth.refresh_tokens WHERE session_id IN (SELECT id FROM auth.sessions WHERE " + which +
              ")",
          {user_id, session_id});

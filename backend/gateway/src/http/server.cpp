@@ -64,16 +64,19 @@ class BodyBudget {
   explicit BodyBudget(std::size_t capacity) : capacity_(capacity) {}
   // A share of the budget, given back when the last holder lets go.
   struct Share {
+    Share(BodyBudget* b, std::size_t n) : budget(b), bytes(n) {}
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    ~Share() { budget->used_ -= bytes; }
     BodyBudget* budget;
     std::size_t bytes;
-    ~Share() { budget->used_ -= bytes; }
   };
   std::shared_ptr<Share> take(std::size_t bytes) {
     std::size_t used = used_.load();
     do {
       if (used + bytes > capacity_) return nullptr;
     } while (!used_.compare_exchange_weak(used, used + bytes));
-    return std::make_shared<Share>(Share{this, bytes});
+    return std::make_shared<Share>(this, bytes);
   }
 
  private:
