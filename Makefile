@@ -10,21 +10,29 @@ JOBS       ?= $(shell nproc)
 .PHONY: run test bench deps ui host host-test lint format clean backend-up backend-down fuzz
 
 deps:
+	@echo "==> Dependencies: checking"
 	@scripts/install-deps
 
-# The interface, built into dist/ (embedded into the host at build time).
+# The interface, built into dist/ (embedded into the host at build time); skipped when its sources,
+# lockfile and VITE_ settings are those of the last build.
 ui: deps
-	@cd ui && npx vite build --logLevel warn
+	@scripts/build-ui
+
+# Configures a host build folder once (later changes to the CMake files re-run it from ninja), then
+# lets ninja build what changed, with its progress.
+define build_host
+	@echo "==> Host ($(1)): $(if $(wildcard $(1)/build.ninja),building what changed,configuring)"
+	@[ -f $(1)/build.ninja ] || cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(2) >/dev/null
+	@cmake --build $(1) -j $(JOBS)
+endef
 
 # The host for running: no automation hooks.
 host: ui
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQUIRA_AUTOMATION=OFF >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	$(call build_host,$(BUILD),-DVQUIRA_AUTOMATION=OFF)
 
 # The host for tests: warnings are errors, and the web view can be driven by WebKitWebDriver.
 host-test: ui
-	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQUIRA_AUTOMATION=ON -DVQUIRA_WERROR=ON >/dev/null
-	@cmake --build $(TEST_BUILD) -j $(JOBS)
+	$(call build_host,$(TEST_BUILD),-DVQUIRA_AUTOMATION=ON -DVQUIRA_WERROR=ON)
 
 run: host
 	@scripts/run-app $(BUILD)

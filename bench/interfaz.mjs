@@ -6,7 +6,7 @@
 // is no pass mark.
 //
 // The page is built for the backend at 127.0.0.1:54321; a relay on that port leads to the local backend.
-import { spawn } from 'node:child_process';
+import { spawn } from "node:child_process";
 import {
   existsSync,
   mkdtempSync,
@@ -15,18 +15,26 @@ import {
   readlinkSync,
   realpathSync,
   rmSync,
-} from 'node:fs';
-import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
-import net from 'node:net';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { iniciarSesion } from '../tests/e2e/webdriver.mjs';
-import { ABRIR, ALCANZAR, CARGAR_TODO, DESPLAZAR, ENTRAR } from './interfaz-pagina.mjs';
+} from "node:fs";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { iniciarSesion } from "../tests/e2e/webdriver.mjs";
+import {
+  ABRIR,
+  ALCANZAR,
+  CARGAR_TODO,
+  DESPLAZAR,
+  ENTRAR,
+} from "./interfaz-pagina.mjs";
 
-const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const { chromium } = createRequire(path.join(top, 'ui', 'package.json'))('playwright-core');
+const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const { chromium } = createRequire(path.join(top, "ui", "package.json"))(
+  "playwright-core",
+);
 
 const exe = process.argv[2];
 const dist = process.argv[3];
@@ -35,17 +43,17 @@ const BACKEND = process.env.VQUIRA_BACKEND_URL;
 const SERVICIO = process.env.VQUIRA_SERVICE_KEY;
 if (!exe || !dist || !BACKEND || !SERVICIO) {
   console.error(
-    'usage: interfaz.mjs HOST_EXE DIST (with the local backend env: VQUIRA_BACKEND_URL, VQUIRA_SERVICE_KEY)',
+    "usage: interfaz.mjs HOST_EXE DIST (with the local backend env: VQUIRA_BACKEND_URL, VQUIRA_SERVICE_KEY)",
   );
   process.exit(2);
 }
-const CORREO = 'ana@velmo.test';
-const CLAVE = 'velmo-demo-2026';
-const ANA = '5a000000-0000-4000-8000-000000000001';
-const CARLA = '5a000000-0000-4000-8000-000000000003';
-const EMPRESA_A = '0a000000-0000-4000-8000-000000000001';
-const FORMULARIO = '.login form input[type=email]';
-const LISTA = '.sidebar .thread';
+const CORREO = "ana@velmo.test";
+const CLAVE = "velmo-demo-2026";
+const ANA = "5a000000-0000-4000-8000-000000000001";
+const CARLA = "5a000000-0000-4000-8000-000000000003";
+const EMPRESA_A = "0a000000-0000-4000-8000-000000000001";
+const FORMULARIO = ".login form input[type=email]";
+const LISTA = ".sidebar .thread";
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- local servers: the relay to the backend and the static dist/ for Chromium
@@ -58,42 +66,44 @@ function relevo(destino) {
       entrada.destroy();
       salida.destroy();
     };
-    entrada.on('error', fin).on('close', fin);
-    salida.on('error', fin).on('close', fin);
+    entrada.on("error", fin).on("close", fin);
+    salida.on("error", fin).on("close", fin);
   });
   return new Promise((ok, mal) => {
-    servidor.once('error', (e) =>
-      mal(new Error(`port 54321 is taken (a backend of make run?): ${e.message}`)),
+    servidor.once("error", (e) =>
+      mal(
+        new Error(`port 54321 is taken (a backend of make run?): ${e.message}`),
+      ),
     );
-    servidor.listen(54321, '127.0.0.1', () => ok(servidor));
+    servidor.listen(54321, "127.0.0.1", () => ok(servidor));
   });
 }
 
 const tipos = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.woff2': 'font/woff2',
-  '.woff': 'font/woff',
-  '.png': 'image/png',
-  '.webp': 'image/webp',
-  '.svg': 'image/svg+xml',
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+  ".png": "image/png",
+  ".webp": "image/webp",
+  ".svg": "image/svg+xml",
 };
 function estatico() {
   const servidor = createServer((req, res) => {
-    let ruta = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    if (ruta === '/' || !ruta.startsWith('/assets/')) ruta = '/index.html';
+    let ruta = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    if (ruta === "/" || !ruta.startsWith("/assets/")) ruta = "/index.html";
     try {
       const cuerpo = readFileSync(path.join(dist, path.normalize(ruta)));
       res.writeHead(200, {
-        'Content-Type': tipos[path.extname(ruta)] || 'application/octet-stream',
+        "Content-Type": tipos[path.extname(ruta)] || "application/octet-stream",
       });
       res.end(cuerpo);
     } catch {
       res.writeHead(404).end();
     }
   });
-  return new Promise((r) => servidor.listen(0, '127.0.0.1', () => r(servidor)));
+  return new Promise((r) => servidor.listen(0, "127.0.0.1", () => r(servidor)));
 }
 
 // ---- the two windows behind one small interface: `correr(script, ...args)` runs an in-page script with
@@ -101,22 +111,23 @@ function estatico() {
 
 // Start time of a process in epoch ms, from /proc (10 ms ticks).
 function inicioProceso(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-  const activo = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  const activo = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
   return Date.now() - (activo - ticks / 100) * 1000;
 }
 
 // The host process this run started: the one running our executable that began after `desde`.
-function inicioHost(desde) {
+function procesoHost(desde) {
   const real = realpathSync(exe);
   let mejor;
-  for (const d of readdirSync('/proc')) {
+  for (const d of readdirSync("/proc")) {
     if (!/^\d+$/.test(d)) continue;
     try {
       if (readlinkSync(`/proc/${d}/exe`) !== real) continue;
       const t = inicioProceso(d);
-      if (t >= desde - 20 && (mejor === undefined || t < mejor)) mejor = t;
+      if (t >= desde - 20 && (mejor === undefined || t < mejor.inicio))
+        mejor = { inicio: t, pid: Number(d) };
     } catch {
       /* gone or not ours */
     }
@@ -124,47 +135,91 @@ function inicioHost(desde) {
   return mejor;
 }
 
+// Memory of a process and all its descendants, in MiB: resident (RSS) and proportional (PSS, shared
+// pages split between the processes that map them, so libraries are not counted once per process).
+function memoriaArbol(raiz) {
+  const hijos = new Map();
+  for (const d of readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!hijos.has(ppid)) hijos.set(ppid, []);
+      hijos.get(ppid).push(Number(d));
+    } catch {
+      /* gone */
+    }
+  }
+  const todos = [];
+  const pendientes = [raiz];
+  while (pendientes.length) {
+    const p = pendientes.pop();
+    todos.push(p);
+    pendientes.push(...(hijos.get(p) ?? []));
+  }
+  let rss = 0;
+  let pss = 0;
+  for (const p of todos) {
+    try {
+      const r = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
+      rss += Number(/^Rss:\s+(\d+)/m.exec(r)?.[1] ?? 0);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(r)?.[1] ?? 0);
+    } catch {
+      /* gone, or a kernel thread */
+    }
+  }
+  return { rss: rss / 1024, pss: pss / 1024, procesos: todos.length };
+}
+
 async function abrirHost() {
   const desde = Date.now();
   const w = await iniciarSesion(exe);
+  const p = procesoHost(desde);
   return {
-    inicio: inicioHost(desde),
+    inicio: p?.inicio,
+    memoria: () => (p ? memoriaArbol(p.pid) : null),
     correr: (script, ...args) => w.asincrono(script, ...args),
     cerrar: () => w.cerrar(),
   };
 }
 
 async function abrirChromium(url, datos) {
-  const archivo = path.join(datos, 'DevToolsActivePort');
+  const archivo = path.join(datos, "DevToolsActivePort");
   rmSync(archivo, { force: true }); // left by the previous start of a kept profile
   const inicio = Date.now();
   const p = spawn(
-    '/usr/bin/chromium',
+    "/usr/bin/chromium",
     [
       `--app=${url}`,
       `--user-data-dir=${datos}`,
-      '--remote-debugging-port=0',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--window-size=1280,800',
+      "--remote-debugging-port=0",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--window-size=1280,800",
     ],
-    { detached: true, stdio: 'ignore' },
+    { detached: true, stdio: "ignore" },
   );
   const fin = Date.now() + 20000;
-  while (!existsSync(archivo) || readFileSync(archivo, 'utf8').split('\n').length < 2) {
-    if (Date.now() > fin) throw new Error('chromium did not open its debugging port');
+  while (
+    !existsSync(archivo) ||
+    readFileSync(archivo, "utf8").split("\n").length < 2
+  ) {
+    if (Date.now() > fin)
+      throw new Error("chromium did not open its debugging port");
     await esperar(10);
   }
-  const [puerto, ruta] = readFileSync(archivo, 'utf8').split('\n');
+  const [puerto, ruta] = readFileSync(archivo, "utf8").split("\n");
   let navegador;
   while (!navegador) {
-    navegador = await chromium.connectOverCDP(`ws://127.0.0.1:${puerto}${ruta}`).catch((e) => {
-      if (Date.now() > fin || p.exitCode !== null) throw e;
-    });
+    navegador = await chromium
+      .connectOverCDP(`ws://127.0.0.1:${puerto}${ruta}`)
+      .catch((e) => {
+        if (Date.now() > fin || p.exitCode !== null) throw e;
+      });
     if (!navegador) await esperar(20);
   }
   let pagina;
@@ -174,11 +229,12 @@ async function abrirChromium(url, datos) {
       ?.pages()
       .find((x) => x.url().startsWith(url)))
   ) {
-    if (Date.now() > fin) throw new Error('chromium shows no page');
+    if (Date.now() > fin) throw new Error("chromium shows no page");
     await esperar(10);
   }
   return {
     inicio,
+    memoria: () => memoriaArbol(p.pid),
     // An expression, not a function: evaluated over the debugging protocol, the page's CSP does not apply.
     correr: (script, ...args) =>
       pagina.evaluate(
@@ -187,11 +243,12 @@ async function abrirChromium(url, datos) {
     async cerrar() {
       // A clean exit, so that the profile (storage, session) is written for the next start.
       const s = await navegador.newBrowserCDPSession().catch(() => undefined);
-      await s?.send('Browser.close').catch(() => {});
+      await s?.send("Browser.close").catch(() => {});
       const hasta = Date.now() + 5000;
-      while (Date.now() < hasta && p.exitCode === null && p.signalCode === null) await esperar(50);
+      while (Date.now() < hasta && p.exitCode === null && p.signalCode === null)
+        await esperar(50);
       try {
-        process.kill(-p.pid, 'SIGKILL');
+        process.kill(-p.pid, "SIGKILL");
       } catch {
         /* gone */
       }
@@ -229,12 +286,12 @@ async function entrar(ventana) {
 
 async function rest(ruta, cuerpo) {
   const r = await fetch(`${BACKEND}/rest/v1/${ruta}`, {
-    method: 'POST',
+    method: "POST",
     headers: {
       apikey: SERVICIO,
       Authorization: `Bearer ${SERVICIO}`,
-      'Content-Type': 'application/json',
-      Prefer: 'return=minimal',
+      "Content-Type": "application/json",
+      Prefer: "return=minimal",
     },
     body: JSON.stringify(cuerpo),
   });
@@ -244,38 +301,40 @@ async function rest(ruta, cuerpo) {
 // 500 group conversations of Ana and Carla; the newest holds 300 messages. Returns its id and last text.
 async function prepararDatos() {
   const marca = Date.now();
-  const base = Date.parse('2026-12-01T08:00:00Z');
+  const base = Date.parse("2026-12-01T08:00:00Z");
   const hilos = Array.from({ length: 500 }, (_, i) => ({
     id: crypto.randomUUID(),
     institution_id: EMPRESA_A,
-    context_type: 'project',
+    context_type: "project",
     context_id: `group_${crypto.randomUUID()}`,
-    name: `Banco ${String(i + 1).padStart(3, '0')} ${marca}`,
+    name: `Banco ${String(i + 1).padStart(3, "0")} ${marca}`,
     created_by: ANA,
     active: true,
     last_message_at: new Date(base + i * 60_000).toISOString(),
     last_message: `Último texto del grupo ${i + 1}`,
-    last_sender_name: 'Carla Ruiz',
+    last_sender_name: "Carla Ruiz",
   }));
-  await rest('chat_threads', hilos);
+  await rest("chat_threads", hilos);
   await rest(
-    'chat_thread_members',
-    hilos.flatMap((h) => [ANA, CARLA].map((u) => ({ thread_id: h.id, user_id: u }))),
+    "chat_thread_members",
+    hilos.flatMap((h) =>
+      [ANA, CARLA].map((u) => ({ thread_id: h.id, user_id: u })),
+    ),
   );
   const largo = hilos[hilos.length - 1].id;
   const ultimo = `Mensaje de banco 300 ${marca}`;
-  const inicio = Date.parse('2026-12-10T08:00:00Z');
+  const inicio = Date.parse("2026-12-10T08:00:00Z");
   await rest(
-    'chat_messages',
+    "chat_messages",
     Array.from({ length: 300 }, (_, i) => ({
       thread_id: largo,
       sender_id: i % 2 ? ANA : CARLA,
-      sender_name: i % 2 ? 'Ana Torres' : 'Carla Ruiz',
-      message_type: 'text',
+      sender_name: i % 2 ? "Ana Torres" : "Carla Ruiz",
+      message_type: "text",
       content:
         i === 299
           ? ultimo
-          : `Mensaje de banco ${i + 1}: ${'texto de relleno para una línea o dos '.repeat(1 + (i % 4))}`,
+          : `Mensaje de banco ${i + 1}: ${"texto de relleno para una línea o dos ".repeat(1 + (i % 4))}`,
       created_at: new Date(inicio + i * 60_000).toISOString(),
     })),
   );
@@ -284,19 +343,22 @@ async function prepararDatos() {
 
 // ---- figures
 
-const ordenar = (xs) => xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
+const ordenar = (xs) =>
+  xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
 const cuantil = (xs, q) => {
   const v = ordenar(xs);
   return v.length ? v[Math.min(v.length - 1, Math.floor(q * v.length))] : NaN;
 };
 const mediana = (xs) => cuantil(xs, 0.5);
-const ms = (x) => (Number.isFinite(x) ? `${x.toFixed(0)} ms` : 'n/a');
-const ms1 = (x) => (Number.isFinite(x) ? `${x.toFixed(1)} ms` : 'n/a');
-const razon = (a, b) => (Number.isFinite(a / b) ? (a / b).toFixed(2) : 'n/a');
+const ms = (x) => (Number.isFinite(x) ? `${x.toFixed(0)} ms` : "n/a");
+const ms1 = (x) => (Number.isFinite(x) ? `${x.toFixed(1)} ms` : "n/a");
+const razon = (a, b) => (Number.isFinite(a / b) ? (a / b).toFixed(2) : "n/a");
 
 function cuadros(corridas) {
   const todos = corridas.flatMap((c) => c.intervalos);
-  const largas = corridas.every((c) => c.largas === null) ? null : corridas.flatMap((c) => c.largas ?? []);
+  const largas = corridas.every((c) => c.largas === null)
+    ? null
+    : corridas.flatMap((c) => c.largas ?? []);
   return {
     p50: cuantil(todos, 0.5),
     p95: cuantil(todos, 0.95),
@@ -311,7 +373,9 @@ function cuadros(corridas) {
 
 function lineaCuadros(nombre, c) {
   const largas =
-    c.largas === null ? 'not reported' : `${c.largas.length} (max ${ms(Math.max(0, ...c.largas))})`;
+    c.largas === null
+      ? "not reported"
+      : `${c.largas.length} (max ${ms(Math.max(0, ...c.largas))})`;
   return `  ${nombre}: frame p50 ${ms1(c.p50)}, p95 ${ms1(c.p95)}, max ${ms(c.max)}, frames > 50 ms ${c.lentos} of ${c.n}, long tasks ${largas}; reached the end in ${c.llegadas} rounds within 15 s`;
 }
 
@@ -322,7 +386,7 @@ const servidor = await estatico();
 const url = `http://127.0.0.1:${servidor.address().port}/`;
 const perfiles = [];
 const perfil = () => {
-  const d = mkdtempSync(path.join(tmpdir(), 'vquira-chromium-'));
+  const d = mkdtempSync(path.join(tmpdir(), "vquira-chromium-"));
   perfiles.push(d);
   return d;
 };
@@ -361,10 +425,14 @@ try {
     const h = mediana(d.host.map((r) => r.ms));
     const c = mediana(d.chromium.map((r) => r.ms));
     const ya = [...d.host, ...d.chromium].filter((r) => r.ya).length;
-    const nota = ya ? ` (${ya} rounds found it at the first look: upper bound)` : '';
+    const nota = ya
+      ? ` (${ya} rounds found it at the first look: upper bound)`
+      : "";
     return `  ${nombre}: host ${ms(h)}, chromium --app ${ms(c)}, ratio ${razon(h, c)}${nota}`;
   };
-  console.log(`start-up, process start → element present (${rondas} rounds, median)`);
+  console.log(
+    `start-up, process start → element present (${rondas} rounds, median)`,
+  );
   console.log(linea(`cold → sign-in form (${FORMULARIO})`, frio));
   console.log(linea(`warm → conversation list (${LISTA})`, tibio));
 
@@ -374,27 +442,36 @@ try {
   const res = { host: [], chromium: [] };
   for (let i = 0; i < rondasLista; i++) {
     for (const [quien, abrir] of [
-      ['host', abrirHost],
-      ['chromium', () => abrirChromium(url, perfilFijo)],
+      ["host", abrirHost],
+      ["chromium", () => abrirChromium(url, perfilFijo)],
     ]) {
       const v = await abrir();
       try {
         await hasta(v, `[data-hilo="${largo}"]`);
         await esperar(1500);
-        const lista = await v.correr(DESPLAZAR, '.sidebar .list', false, 40);
+        const lista = await v.correr(DESPLAZAR, ".sidebar .list", false, 40);
         const apertura = await v.correr(ABRIR, largo, ultimo);
         await esperar(500);
         const cargados = await v.correr(CARGAR_TODO);
         await esperar(500);
-        const mensajes = await v.correr(DESPLAZAR, '.conversation [data-mensajes]', true, 40);
-        res[quien].push({ lista, apertura, cargados, mensajes });
+        const mensajes = await v.correr(
+          DESPLAZAR,
+          ".conversation [data-mensajes]",
+          true,
+          40,
+        );
+        await esperar(1000);
+        const memoria = v.memoria();
+        res[quien].push({ lista, apertura, cargados, mensajes, memoria });
       } finally {
         await v.cerrar();
       }
     }
   }
-  console.log(`a list of 500 conversations and a conversation of 300 messages (${rondasLista} rounds)`);
-  for (const quien of ['host', 'chromium']) {
+  console.log(
+    `a list of 500 conversations and a conversation of 300 messages (${rondasLista} rounds)`,
+  );
+  for (const quien of ["host", "chromium"]) {
     const r = res[quien];
     const presente = mediana(r.map((x) => x.apertura.presente));
     const pintado = mediana(r.map((x) => x.apertura.pintado));
@@ -414,9 +491,21 @@ try {
       ),
     );
   }
+  const mib = (x) => (Number.isFinite(x) ? `${x.toFixed(0)} MiB` : "n/a");
+  const memoria = (quien, campo) =>
+    mediana(res[quien].map((x) => x.memoria?.[campo]));
+  for (const campo of ["rss", "pss"]) {
+    const h = memoria("host", campo);
+    const c = memoria("chromium", campo);
+    console.log(
+      `  memory of the process tree (${campo.toUpperCase()}, 500 conversations listed, the long one open): host ${mib(h)}, chromium --app ${mib(c)}, ratio ${razon(h, c)}`,
+    );
+  }
   const abrirH = mediana(res.host.map((x) => x.apertura.presente));
   const abrirC = mediana(res.chromium.map((x) => x.apertura.presente));
-  console.log(`  ratio host/chromium, open the conversation: ${razon(abrirH, abrirC)}`);
+  console.log(
+    `  ratio host/chromium, open the conversation: ${razon(abrirH, abrirC)}`,
+  );
 } finally {
   relay.close();
   servidor.close();

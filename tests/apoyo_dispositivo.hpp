@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -49,6 +53,18 @@ inline bool operator==(const Respuesta& a, const Respuesta& b) {
 }
 inline void PrintTo(const Respuesta& r, std::ostream* os) {
   *os << r.como_json().dump();
+}
+
+// Runs `f` and returns its result; a call still blocked after a generous minute ends the test process
+// with a failure, since a thread stuck in a system call cannot be taken back.
+template <typename F>
+auto sin_colgarse(F f) -> decltype(f()) {
+  auto futuro = std::async(std::launch::async, std::move(f));
+  if (futuro.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    std::fputs("a call that must not block is still blocked after a minute\n", stderr);
+    std::_Exit(1);
+  }
+  return futuro.get();
 }
 
 // A fresh folder, removed with everything in it.

@@ -216,3 +216,34 @@ TEST_F(Cache, FoldersAndFailedWritesKeepTheOldFile) {
   EXPECT_EQ(borrar("u"), Respuesta::exito());
   EXPECT_EQ(leer("u"), Respuesta::exito());
 }
+
+TEST_F(Cache, LinksAndFifosInTheFilesPlaceAreNeitherFollowedNorWaitedOn) {
+  ASSERT_EQ(guardar("otro", "de otro"), Respuesta::exito());
+  ASSERT_EQ(guardar("u", "anterior"), Respuesta::exito());
+  const auto temporal = fs::path(archivo("u").string() + ".tmp");
+  const auto fuera = tmp_.ruta() / "fuera";
+  escribir_bytes(fuera, {'a', 'j', 'e', 'n', 'o'});
+
+  // The cache file itself: a link to another scope's file, a link to nowhere, a FIFO.
+  const auto propio = leer_bytes(archivo("u"));
+  fs::remove(archivo("u"));
+  fs::create_symlink(archivo("otro"), archivo("u"));
+  EXPECT_EQ(leer("u"), fallo("cache_no_disponible"));
+  fs::remove(archivo("u"));
+  ASSERT_EQ(::mkfifo(archivo("u").c_str(), 0600), 0);
+  EXPECT_EQ(sin_colgarse([&] { return leer("u"); }), fallo("cache_no_disponible"));
+  fs::remove(archivo("u"));
+  escribir_bytes(archivo("u"), propio);
+
+  // The temporary file: a link is not written through, a FIFO without a reader does not block.
+  fs::create_symlink(fuera, temporal);
+  EXPECT_EQ(guardar("u", "nueva"), fallo("cache_no_disponible"));
+  EXPECT_EQ(leer_bytes(fuera), (std::vector<std::uint8_t>{'a', 'j', 'e', 'n', 'o'}));
+  fs::remove(temporal);
+  ASSERT_EQ(::mkfifo(temporal.c_str(), 0600), 0);
+  EXPECT_EQ(sin_colgarse([&] { return guardar("u", "nueva"); }), fallo("cache_no_disponible"));
+  EXPECT_EQ(leer("u"), Respuesta::exito("anterior"));
+  fs::remove(temporal);
+  EXPECT_EQ(guardar("u", "nueva"), Respuesta::exito());
+  EXPECT_EQ(leer("u"), Respuesta::exito("nueva"));
+}

@@ -6,10 +6,12 @@
 
 #include <csignal>
 #include <fstream>
+#include <thread>
 
 #include "apoyo_dispositivo.hpp"
 #include "lib/enlaces.hpp"
 #include "lib/pdf.hpp"
+#include "platform/rutas.hpp"
 
 using namespace vquira;
 using namespace vquira::prueba_dispositivo;
@@ -83,19 +85,32 @@ TEST(Enlaces, AllowListAndAddressRules) {
   EXPECT_FALSE(llamar(tabla, "vquira_abrir_enlace", {{"url", 1}}).ok);
 }
 
-TEST(Enlaces, TheToolGetsTheAddressAsItsOnlyArgumentWithoutAShell) {
+TEST(Enlaces, TheToolGetsTheAddressAsItsOnlyArgumentWithoutAShellAndIsNotWaitedFor) {
   CarpetaTemporal t;
   const auto herramienta = t.ruta() / "abrir";
   const auto registro = t.ruta() / "argumentos";
+  const auto seguir = t.ruta() / "seguir";
+  ASSERT_EQ(::mkfifo(seguir.c_str(), 0600), 0);
   {
+    // Like a browser run in the foreground: it stays until the test lets it go.
     std::ofstream f(herramienta);
-    f << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << registro.string() << "'\nexit 3\n";
+    f << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << registro.string() << ".tmp'\n"
+      << "mv '" << registro.string() << ".tmp' '" << registro.string() << "'\n"
+      << "read x < '" << seguir.string() << "'\nexit 3\n";
   }
   fs::permissions(herramienta, fs::perms::owner_all);
   const std::string url = "https://web.velmo.test/a b;$(touch x)'\"?q=`id`&r=*#f";
   auto abridor = plataforma::abridor_de_programa(herramienta);
   const std::vector<Comando> tabla{enlaces::comando(*abridor, kHosts)};
-  EXPECT_EQ(llamar(tabla, "vquira_abrir_enlace", {{"url", url}}), Respuesta::exito());  // exit 3 is ignored
+  EXPECT_EQ(sin_colgarse([&] {
+              return llamar(tabla, "vquira_abrir_enlace", {{"url", url}});
+            }),
+            Respuesta::exito());
+  sin_colgarse([&] {
+    while (!fs::exists(registro)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+  });
+  std::ofstream(seguir) << "listo\n";  // the tool may end now (its exit 3 is ignored)
   std::ifstream f(registro);
   std::string n, arg;
   std::getline(f, n);
@@ -196,4 +211,29 @@ TEST(Pdf, SavingRules) {
   ::setrlimit(RLIMIT_FSIZE, &viejo);
   EXPECT_EQ(r, fallo("guardar"));
   EXPECT_EQ(contenido(t.ruta()).size(), antes);
+}
+
+TEST(Pdf, TheDownloadsFolderIsTheUsersEntryOrElseDownloadsInHome) {
+  struct Caso {
+    const char* nombre;
+    const char* entrada;  // line of the user's dirs file, or none
+    const char* esperada;
+  };
+  for (const auto& c : {Caso{"no dirs file", nullptr, "Downloads"},
+                        Caso{"entry", "XDG_DOWNLOAD_DIR=\"$HOME/Bajadas\"\n", "Bajadas"},
+                        Caso{"other entries only", "XDG_MUSIC_DIR=\"$HOME/Música\"\n", "Downloads"}}) {
+    CarpetaTemporal home, config;
+    if (c.entrada) std::ofstream(config.ruta() / "user-dirs.dirs") << c.entrada;
+    fs::create_directory(home.ruta() / "Bajadas");
+    // A child of its own: GLib reads the folders once per process.
+    EXPECT_EXIT(
+        {
+          ::setenv("HOME", home.ruta().c_str(), 1);
+          ::setenv("XDG_CONFIG_HOME", config.ruta().c_str(), 1);
+          const auto d = plataforma::rutas_del_sistema().descargas();
+          std::_Exit(d == home.ruta() / c.esperada && fs::is_directory(*d) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.nombre;
+  }
 }

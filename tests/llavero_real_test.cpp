@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <stdlib.h>
 
+#include <thread>
+
 #include "apoyo_dispositivo.hpp"
 #include "cache/comandos.hpp"
 #include "cache/formato.hpp"
@@ -142,6 +144,24 @@ TEST_F(LlaveroReal, CacheFileDecryptsIndependently) {
   ASSERT_EQ(llamar(tabla, "vquira_cache_guardar", {{"userId", "b"}, {"value", "x"}}), Respuesta::exito());
   EXPECT_EQ(contar("vquira_cache_key"), 1);
   EXPECT_EQ(llamar(tabla, "vquira_cache_leer", {{"userId", "a"}}), Respuesta::exito(texto));
+}
+
+// Two items with the same attributes (left by an earlier fault): every lookup gives the same one, the
+// oldest, so a cache key chosen once stays chosen; a delete removes both.
+TEST_F(LlaveroReal, OfTwoItemsALookupAlwaysGivesTheOldest) {
+  constexpr const char* kCuenta = "vquira_prueba_doble";
+  ASSERT_NE(ll_->borrar(kServicio, kCuenta), Estado::Fallo);
+  const std::vector<std::uint8_t> viejo(32, 1), nuevo(32, 2);
+  ASSERT_EQ(ll_->agregar(kServicio, kCuenta, viejo), Estado::Ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // creation times are in whole seconds
+  ASSERT_EQ(ll_->agregar(kServicio, kCuenta, nuevo), Estado::Ok);
+  ASSERT_EQ(contar(kCuenta), 2);
+  for (int i = 0; i < 5; ++i) {
+    auto otro = plataforma::llavero_secret_service(std::chrono::seconds(3));
+    EXPECT_EQ(otro->buscar(kServicio, kCuenta).datos, viejo);
+  }
+  EXPECT_EQ(ll_->borrar(kServicio, kCuenta), Estado::Ok);
+  EXPECT_EQ(contar(kCuenta), 0);
 }
 
 // Runs only inside a keyring of its own (see tests/CMakeLists.txt): it locks the default collection.

@@ -28,6 +28,16 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// Links are not followed and a FIFO in the file's place cannot block the open; only a regular file is
+// read or written.
+constexpr int kSinSeguirNiEsperar = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+bool es_regular(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 bool escribir_todo(int fd, std::span<const std::uint8_t> datos) {
@@ -42,7 +52,7 @@ bool escribir_todo(int fd, std::span<const std::uint8_t> datos) {
 }
 
 Lectura leer_archivo(const std::filesystem::path& ruta, std::size_t minimo, std::size_t maximo) {
-  Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor fd(::open(ruta.c_str(), O_RDONLY | kSinSeguirNiEsperar));
   if (fd.get() < 0) return {errno == ENOENT ? Lectura::Tipo::NoExiste : Lectura::Tipo::Fallo, {}};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
@@ -65,8 +75,8 @@ Lectura leer_archivo(const std::filesystem::path& ruta, std::size_t minimo, std:
 
 bool reemplazar_archivo(const std::filesystem::path& ruta, const std::filesystem::path& temporal,
                         std::span<const std::uint8_t> datos) {
-  Descriptor fd(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return false;
+  Descriptor fd(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kSinSeguirNiEsperar, 0600));
+  if (fd.get() < 0 || !es_regular(fd.get())) return false;
   if (!escribir_todo(fd.get(), datos) || ::fsync(fd.get()) != 0 || !fd.cerrar()) return false;
   if (::rename(temporal.c_str(), ruta.c_str()) != 0) return false;
   // The rename itself reaches the disk with the folder.

@@ -121,6 +121,13 @@ void Despachador::ejecutar(const Comando& c, Llamada llamada, Responder responde
     }
     return responder(std::move(r));
   }
+  llamada.parar = ejecutor_.parada();
+  if (c.unirse) {
+    Responder por_principal = [&ejecutor = ejecutor_, responder](Respuesta r) {
+      ejecutor.en_principal([responder, r = std::move(r)] { responder(r); });
+    };
+    if (c.unirse(llamada, por_principal)) return;
+  }
   // The work runs on the pool; the reply always goes back through the main loop.
   ejecutor_.en_fondo([&ejecutor = ejecutor_, manejador = c.manejador, abrupto = c.codigo_abrupto,
                       llamada = std::move(llamada), responder = std::move(responder)]() mutable {

@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,11 @@ struct Llamada {
   std::map<std::string, std::vector<std::uint8_t>, std::less<>> bytes;
   std::vector<std::uint8_t> cuerpo;
   bool con_cuerpo = false;
+  // Asked to stop when the program ends; long work watches it and gives up.
+  std::stop_token parar;
 };
+
+using Responder = std::function<void(Respuesta)>;
 
 enum class Ejecucion { EnLinea, Asincrona };
 
@@ -57,6 +62,10 @@ struct Comando {
   std::string codigo_abrupto;  // asynchronous commands: the reply when the work ends abnormally
   // Optional check run on the calling thread before any work is scheduled; a reply ends the call.
   std::function<std::optional<Respuesta>(const Llamada&)> validar;
+  // Asynchronous commands: run on the calling thread after `validar`. Returning true means it kept the
+  // responder to answer later with the outcome of work already running, so no worker is taken just to
+  // wait. The responder it keeps may be called from any thread, once.
+  std::function<bool(const Llamada&, Responder&)> unirse;
   std::function<Respuesta(const Llamada&)> manejador;
 };
 
@@ -67,9 +76,9 @@ class Ejecutor {
   virtual ~Ejecutor() = default;
   virtual void en_fondo(std::function<void()> trabajo) = 0;
   virtual void en_principal(std::function<void()> trabajo) = 0;
+  // Stopped when the program ends (never, unless an implementation says otherwise).
+  virtual std::stop_token parada() const { return {}; }
 };
-
-using Responder = std::function<void(Respuesta)>;
 
 class Despachador {
  public:

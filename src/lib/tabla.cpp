@@ -1,5 +1,7 @@
 #include "lib/tabla.hpp"
 
+#include <cstdlib>
+
 #include "cache/comandos.hpp"
 #include "lib/ajustes.hpp"
 #include "lib/enlaces.hpp"
@@ -12,6 +14,15 @@ namespace {
 void anadir(std::vector<Comando>& a, std::vector<Comando> b) {
   for (auto& c : b) a.push_back(std::move(c));
 }
+
+// Test builds may fetch the model from a server of the test's own; other builds never look.
+voz::AjustesModelo ajustes_modelo() {
+  voz::AjustesModelo a{ajustes::kModeloUrl, ajustes::kModeloBytes, ajustes::kModeloSha256};
+  if constexpr (ajustes::kAutomatizacion) {
+    if (const char* url = std::getenv("VQUIRA_PRUEBA_MODELO_URL")) a.url = url;
+  }
+  return a;
+}
 }  // namespace
 
 std::vector<Comando> comandos_normales(Servicios& s) {
@@ -20,8 +31,7 @@ std::vector<Comando> comandos_normales(Servicios& s) {
   anadir(c, cache::comandos(s.llavero, s.rutas));
   c.push_back(enlaces::comando(s.abridor, enlaces::anfitriones_de_ajustes()));
   c.push_back(pdf::comando(s.rutas));
-  anadir(c, voz::comandos(s.rutas, s.eventos,
-                          {ajustes::kModeloUrl, ajustes::kModeloBytes, ajustes::kModeloSha256}));
+  anadir(c, voz::comandos(s.rutas, s.eventos, ajustes_modelo()));
   return c;
 }
 

@@ -11,8 +11,8 @@ namespace vquira::plataforma {
 class Abridor {
  public:
   virtual ~Abridor() = default;
-  // Runs the tool with the address as its single argument and waits for it; false when it could not
-  // be started. The tool's exit status is not looked at.
+  // Starts the tool with the address as its single argument without waiting for it; false when it
+  // could not be started. The tool's exit status is not looked at.
   virtual bool abrir(const std::string& direccion) = 0;
 };
 

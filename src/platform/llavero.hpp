@@ -34,8 +34,10 @@ class Llavero {
   virtual Estado borrar(std::string_view servicio, std::string_view cuenta) = 0;
 };
 
-// The Secret Service of the session bus. Every call runs on a worker thread and is cancelled when the
-// deadline passes, so a frozen or missing provider answers Fallo instead of blocking the caller.
+// The Secret Service of the session bus. Calls run one at a time on a thread of the store's own and are
+// cancelled when the deadline passes, so a frozen or missing provider answers Fallo instead of blocking
+// the caller; an add that lands after its caller was told Fallo is removed again. Of two items with the
+// same attributes, a lookup always gives the oldest.
 std::unique_ptr<Llavero> llavero_secret_service(std::chrono::milliseconds plazo);
 
 // The one the program uses: the Secret Service with a 3-second deadline.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "lib/ajustes.hpp"
+#include "shell/dibujo.hpp"
 #include "shell/gobj.hpp"
 #include "shell/puente_script.hpp"
 
@@ -252,7 +253,13 @@ Shell::Shell(ContextoApp contexto)
   estado_->automatizacion = ajustes::kAutomatizacion && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
 }
 
-Shell::~Shell() = default;
+Shell::~Shell() {
+  // Nothing handed back by a worker may reach the members below once they start to go: replies and
+  // events are dropped, running work is asked to stop (downloads and transcriptions give up at once)
+  // and the workers are joined before anything they could touch is destroyed.
+  *vivo_ = false;
+  trabajadores_.detener();
+}
 
 void Shell::fijar_argumentos(std::vector<std::string> argumentos) {
   estado_->argumentos = std::move(argumentos);
@@ -282,6 +289,8 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
   }
   st->contexto.reset(webkit_web_context_new_with_website_data_manager(datos.get()));
   WebKitWebContext* ctx = st->contexto.get();
+  // One page from embedded files: the browser-sized memory caches only hold copies of what is at hand.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (st->automatizacion) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);
     g_signal_connect(ctx, "automation-started", G_CALLBACK(Estado::al_automatizar), st);
@@ -304,14 +313,19 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
     return "no se pudo registrar el puente";
   }
 
-  auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
-                                             ucm.get(), "is-controlled-by-automation",
-                                             st->automatizacion ? TRUE : FALSE, nullptr));
+  // Settings go in at construction: changing the drawing path of a running view restarts its drawing.
+  GRef<WebKitSettings> ajustes_vista(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(ajustes_vista.get(), ajustes::kAutomatizacion ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(ajustes_vista.get(), TRUE);
+  webkit_settings_set_enable_media_stream(ajustes_vista.get(), TRUE);
+  if (elegir_dibujo(entorno_dibujo()) == Dibujo::cpu) {
+    webkit_settings_set_hardware_acceleration_policy(ajustes_vista.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  auto* vista = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm.get(), "settings",
+      ajustes_vista.get(), "is-controlled-by-automation", st->automatizacion ? TRUE : FALSE, nullptr));
   if (!vista) return "no se pudo crear la vista web";
-  WebKitSettings* ajustes_vista = webkit_web_view_get_settings(vista);
-  webkit_settings_set_enable_developer_extras(ajustes_vista, ajustes::kAutomatizacion ? TRUE : FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(ajustes_vista, TRUE);
-  webkit_settings_set_enable_media_stream(ajustes_vista, TRUE);
   g_signal_connect(vista, "decide-policy", G_CALLBACK(Estado::al_decidir), st);
 
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -325,8 +339,14 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
     if (config.centrada) gtk_window_set_position(GTK_WINDOW(ventana), GTK_WIN_POS_CENTER);
   }
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
-  // Closing the only window ends the program.
+  // Closing the only window ends the program. A driver closing the view (test builds) closes the window
+  // as its close button would; the page itself cannot (window.close() is not honoured).
   g_signal_connect(ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  if (st->automatizacion) {
+    g_signal_connect(vista, "close",
+                     G_CALLBACK(+[](WebKitWebView*, gpointer v) { gtk_widget_destroy(GTK_WIDGET(v)); }),
+                     ventana);
+  }
   st->ventana = ventana;
   st->vista = vista;
 
@@ -349,9 +369,13 @@ void Shell::en_fondo(std::function<void()> trabajo) {
 }
 
 void Shell::en_principal(std::function<void()> trabajo) {
-  auto caja = std::make_unique<std::function<void()>>(std::move(trabajo));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // Always queued: invoking the default context directly would run the work on the calling worker
+  // whenever the main loop is between iterations or has ended.
+  auto caja = std::make_unique<std::function<void()>>([vivo = vivo_, trabajo = std::move(trabajo)] {
+    if (*vivo) trabajo();
+  });
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       +[](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;

@@ -45,6 +45,7 @@ class Shell final : public Ejecutor, public Eventos {
 
   void en_fondo(std::function<void()> trabajo) override;
   void en_principal(std::function<void()> trabajo) override;
+  std::stop_token parada() const override { return trabajadores_.parada(); }
   void emitir(std::string evento, Json payload) override;
 
   Recursos& recursos() { return recursos_; }
@@ -53,6 +54,9 @@ class Shell final : public Ejecutor, public Eventos {
 
  private:
   ContextoApp contexto_;
+  // False from the moment the shell starts to end: work handed back to the main loop after that point
+  // is dropped (only read and written on the main thread).
+  std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
   Trabajadores trabajadores_;
   Suscripciones suscripciones_;
   Recursos recursos_;

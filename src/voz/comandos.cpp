@@ -1,8 +1,8 @@
 #include "voz/comandos.hpp"
 
-#include <future>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "voz/transcribir.hpp"
 #include "voz/wav.hpp"
@@ -11,37 +11,36 @@ namespace vquira::voz {
 
 namespace {
 
-using Resultado = std::optional<std::string>;
-
-// A download asked for while one is running joins it: the caller waits for the same outcome instead
-// of starting a second writer on the same temporary file.
+// A download asked for while one is running joins it: the caller gets the same outcome instead of
+// starting a second writer on the same temporary file, and no worker is held just to wait for it.
 class Bajadas {
  public:
-  Resultado bajar(const std::function<Resultado()>& trabajo) {
-    std::unique_lock lock(mutex_);
-    if (en_curso_.valid()) {
-      auto mismo = en_curso_;
-      lock.unlock();
-      return mismo.get();
+  // True when a download runs already: `responder` will get its outcome. Otherwise the caller is the
+  // one that runs it and must call `terminar`.
+  bool unirse(Responder& responder) {
+    std::lock_guard l(mutex_);
+    if (en_curso_) {
+      esperando_.push_back(std::move(responder));
+      return true;
     }
-    std::promise<Resultado> promesa;
-    en_curso_ = promesa.get_future().share();
-    lock.unlock();
-    Resultado r;
-    try {
-      r = trabajo();
-    } catch (...) {
-      r = "descarga_modelo";
+    en_curso_ = true;
+    return false;
+  }
+
+  void terminar(const Respuesta& r) {
+    std::vector<Responder> esperando;
+    {
+      std::lock_guard l(mutex_);
+      esperando.swap(esperando_);
+      en_curso_ = false;
     }
-    lock.lock();
-    en_curso_ = {};
-    promesa.set_value(r);
-    return r;
+    for (auto& e : esperando) e(r);
   }
 
  private:
   std::mutex mutex_;
-  std::shared_future<Resultado> en_curso_;
+  bool en_curso_ = false;
+  std::vector<Responder> esperando_;
 };
 
 Respuesta desde(const std::variant<std::filesystem::path, std::string>& ruta) {
@@ -64,17 +63,26 @@ std::vector<Comando> comandos(const plataforma::Rutas& rutas, shell::Eventos& ev
   c.push_back({.nombre = "vquira_modelo_bajar",
                .ejecucion = Ejecucion::Asincrona,
                .codigo_abrupto = "descarga_modelo",
-               .manejador = [&rutas, &eventos, ajustes, bajadas](const Llamada&) {
-                 const auto ruta = ruta_modelo(rutas);
-                 if (ruta.index() != 0) return desde(ruta);
-                 const auto error = bajadas->bajar([&] {
-                   return bajar(
-                       std::get<0>(ruta), *ajustes, [&](std::uint64_t recibidos, std::uint64_t total) {
-                         eventos.emitir(kEventoAvance, Json{{"recibidos", recibidos}, {"total", total}});
-                       });
-                 });
-                 return error ? Respuesta::fallo(*error) : Respuesta::exito();
-               }});
+               .unirse = [bajadas](const Llamada&, Responder& r) { return bajadas->unirse(r); },
+               .manejador =
+                   [&rutas, &eventos, ajustes, bajadas](const Llamada& l) {
+                     Respuesta r = Respuesta::fallo("descarga_modelo");
+                     try {
+                       const auto ruta = ruta_modelo(rutas);
+                       if (ruta.index() != 0) {
+                         r = desde(ruta);
+                       } else {
+                         const auto avance = [&](std::uint64_t recibidos, std::uint64_t total) {
+                           eventos.emitir(kEventoAvance, Json{{"recibidos", recibidos}, {"total", total}});
+                         };
+                         const auto error = bajar(std::get<0>(ruta), *ajustes, avance, l.parar);
+                         r = error ? Respuesta::fallo(*error) : Respuesta::exito();
+                       }
+                     } catch (...) {  // those who joined are answered whatever happened
+                     }
+                     bajadas->terminar(r);
+                     return r;
+                   }});
 
   c.push_back({.nombre = "vquira_transcribir",
                .ejecucion = Ejecucion::Asincrona,
@@ -92,7 +100,7 @@ std::vector<Comando> comandos(const plataforma::Rutas& rutas, shell::Eventos& ev
                      const auto s = muestras(std::span(l.cuerpo).subspan(datos->inicio, datos->bytes));
                      const auto ruta = ruta_modelo(rutas);
                      if (ruta.index() != 0) return desde(ruta);
-                     auto r = transcribir(std::get<0>(ruta), *ajustes, s);
+                     auto r = transcribir(std::get<0>(ruta), *ajustes, s, l.parar);
                      if (auto* error = std::get_if<std::string>(&r)) return Respuesta::fallo(*error);
                      return Respuesta::exito(std::move(std::get<Json>(r)));
                    }});

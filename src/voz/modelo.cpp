@@ -93,10 +93,14 @@ struct Recepcion {
   std::uint64_t recibidos = 0;
   std::optional<std::string> error;  // why the callback stopped the transfer
 
+  // A link or a FIFO planted at the temporary name is neither followed nor waited on.
   bool abrir() {
-    archivo.emplace(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!archivo->abierto()) error = "carpeta_modelo";
-    return archivo->abierto();
+    archivo.emplace(
+        ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    struct stat st {};
+    const bool ok = archivo->abierto() && ::fstat(archivo->get(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) error = "carpeta_modelo";
+    return ok;
   }
 };
 
@@ -165,7 +169,17 @@ bool verificar_descriptor(int fd, const AjustesModelo& ajustes) {
   return sha.hex() == ajustes.sha256;
 }
 
-std::optional<std::string> bajar(const fs::path& ruta, const AjustesModelo& ajustes, const Avance& avance) {
+namespace {
+
+// Called by libcurl at least once a second, data or not: the moment to notice a stop request.
+int al_progresar(void* datos, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(datos)->stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> bajar(const fs::path& ruta, const AjustesModelo& ajustes, const Avance& avance,
+                                 std::stop_token parar) {
   if (verificar(ruta, ajustes)) return std::nullopt;
   std::error_code ec;
   fs::create_directories(ruta.parent_path(), ec);  // 0777 before the umask
@@ -181,8 +195,18 @@ std::optional<std::string> bajar(const fs::path& ruta, const AjustesModelo& ajus
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, ajustes.url.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  // Plain http only for a plain-http address (the local backend); an https download stays https.
+  const bool seguro = ajustes.url.starts_with("https://");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, seguro ? "https" : "https,http");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, seguro ? "https" : "https,http");
+  if (!ajustes.autoridades.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ajustes.autoridades.c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(ajustes.plazo_conexion.count()));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(ajustes.plazo_estancada.count()));
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, al_progresar);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &parar);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kTrozo));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, al_recibir);

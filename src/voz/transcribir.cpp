@@ -62,7 +62,7 @@ void silenciar_whisper() {
 }
 
 std::variant<Json, std::string> transcribir(const std::filesystem::path& modelo, const AjustesModelo& ajustes,
-                                            std::span<const float> muestras) {
+                                            std::span<const float> muestras, std::stop_token parar) {
   const Descriptor fd(::open(modelo.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.abierto() || !verificar_descriptor(fd.get(), ajustes)) return std::string("huella_modelo");
   if (!es_utf8(modelo.native())) return std::string("ruta_modelo");
@@ -88,6 +88,8 @@ std::variant<Json, std::string> transcribir(const std::filesystem::path& modelo,
   p.print_progress = false;
   p.print_realtime = false;
   p.print_timestamps = false;
+  p.abort_callback = [](void* datos) { return static_cast<std::stop_token*>(datos)->stop_requested(); };
+  p.abort_callback_user_data = &parar;
   if (whisper_full_with_state(ctx.get(), estado.get(), p, muestras.data(),
                               static_cast<int>(muestras.size())) != 0) {
     return std::string("transcripcion");

@@ -56,6 +56,8 @@ export async function iniciarSesion(binario, args = [], entorno = {}) {
     url: () => pedir('GET', `${s}/url`),
     navegar: (url) => pedir('POST', `${s}/url`, { url }),
     captura: () => pedir('GET', `${s}/screenshot`),
+    // Closes the window as its close button would (the view is asked to close).
+    cerrarVentana: () => pedir('DELETE', `${s}/window`),
     async esperarA(script, limite = 15000) {
       const fin = Date.now() + limite;
       for (;;) {

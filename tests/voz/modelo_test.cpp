@@ -1,13 +1,17 @@
 #include "voz/modelo.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "servidor_http.hpp"
 #include "voz_prueba.hpp"
+#include "wav_prueba.hpp"
 
 using namespace vquira;
 using namespace vquira::voz::prueba;
@@ -130,6 +134,41 @@ TEST(Modelo, RedirectsAreFollowedAndUnreachableHostsFail) {
   EXPECT_TRUE(t.sin_temporales());
 }
 
+// An https download may be redirected to https only: a plain-http hop would hand the model to anyone on
+// the way. The https server is a local one with a certificate of its own.
+TEST(Modelo, AnHttpsDownloadIsNeverRedirectedToPlainHttp) {
+  Descarga t;
+  escribir(t.raiz / "servido", kModelo);
+  const auto carpeta = t.raiz / "https";
+  fs::create_directories(carpeta);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("python3", "python3", VQUIRA_SERVIDOR_HTTPS, carpeta.c_str(), (t.raiz / "servido").c_str(),
+             t.servidor.url("/m").c_str(), nullptr);
+    ::_exit(127);
+  }
+  for (int i = 0; i < 600 && !fs::exists(carpeta / "puerto"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(fs::exists(carpeta / "puerto")) << "the https server did not start";
+  const std::string base = "https://127.0.0.1:" + leer(carpeta / "puerto");
+  t.ajustes.autoridades = (carpeta / "ca.pem").string();
+  struct Caso {
+    const char* ruta;
+    bool llega;
+  };
+  for (const auto& c : {Caso{"/a-http", false}, Caso{"/m", true}, Caso{"/a-https", true}}) {
+    fs::remove(t.modelo());
+    t.ajustes.url = base + c.ruta;
+    const auto r = t.llamar(t.despachador(), "vquira_modelo_bajar");
+    EXPECT_EQ(r.ok, c.llega) << c.ruta << " " << r.valor;
+    EXPECT_EQ(fs::exists(t.modelo()), c.llega) << c.ruta;
+  }
+  EXPECT_EQ(t.servidor.peticiones(), 0);  // the plain-http address was never asked
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
 TEST(Modelo, WithoutAUsableFolderBothCommandsSayCarpetaModelo) {
   Descarga t;
   t.rutas.datos.reset();
@@ -144,28 +183,51 @@ TEST(Modelo, WithoutAUsableFolderBothCommandsSayCarpetaModelo) {
   EXPECT_EQ(u.servidor.peticiones(), 0);
 }
 
-TEST(Modelo, ASecondDownloadWhileOneRunsJoinsIt) {
+TEST(Modelo, ASecondDownloadJoinsTheRunningOneWithoutTakingAWorker) {
   Descarga t;
-  t.espera = std::chrono::milliseconds(400);
-  const auto d = t.despachador();
-  Respuesta a, b;
-  std::thread primero([&] { a = t.llamar(d, "vquira_modelo_bajar"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::thread segundo([&] { b = t.llamar(d, "vquira_modelo_bajar"); });
-  primero.join();
-  segundo.join();
-  EXPECT_TRUE(a.ok);
-  EXPECT_TRUE(b.ok);
+  t.espera = std::chrono::hours(1);  // held until the test lets it go
+  EjecutorHilos ejecutor;
+  const Despachador d(voz::comandos(t.rutas, t.eventos, t.ajustes), ejecutor);
+  auto a = pedir(d, "vquira_modelo_bajar");
+  while (t.servidor.peticiones() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto b = pedir(d, "vquira_modelo_bajar");
+  // With one worker in the held download, a transcription still gets the other one.
+  auto texto = pedir(d, "vquira_transcribir", wav_valido(3200));
+  EXPECT_EQ(esperar(texto).valor, "huella_modelo");
+  EXPECT_EQ(a.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  t.servidor.soltar();
+  EXPECT_TRUE(esperar(a).ok);
+  EXPECT_TRUE(esperar(b).ok);
   EXPECT_EQ(t.servidor.peticiones(), 1);
   EXPECT_EQ(leer(t.modelo()), kModelo);
 
   // Once it is over, a failed outcome is not reused: the next request fetches again.
   t.estado = 404;
   fs::remove(t.modelo());
-  EXPECT_EQ(t.llamar(d, "vquira_modelo_bajar").valor, "descarga_modelo");
+  EXPECT_EQ(t.llamar(t.despachador(), "vquira_modelo_bajar").valor, "descarga_modelo");
   t.estado = 200;
-  EXPECT_TRUE(t.llamar(d, "vquira_modelo_bajar").ok);
+  EXPECT_TRUE(t.llamar(t.despachador(), "vquira_modelo_bajar").ok);
   EXPECT_EQ(t.servidor.peticiones(), 3);
+}
+
+TEST(Modelo, AStalledServerOrAStopRequestEndsTheDownload) {
+  {
+    Descarga t;
+    t.espera = std::chrono::hours(1);
+    t.ajustes.plazo_estancada = std::chrono::seconds(1);
+    EXPECT_EQ(t.llamar(t.despachador(), "vquira_modelo_bajar").valor, "descarga_modelo");
+    EXPECT_TRUE(t.sin_temporales());
+  }
+  Descarga t;
+  t.espera = std::chrono::hours(1);
+  std::stop_source parar;
+  auto r = std::async(std::launch::async,
+                      [&] { return voz::bajar(t.modelo(), t.ajustes, nullptr, parar.get_token()); });
+  while (t.servidor.peticiones() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  parar.request_stop();
+  ASSERT_EQ(r.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  EXPECT_EQ(r.get(), "descarga_modelo");
+  EXPECT_TRUE(t.sin_temporales());
 }
 
 TEST(Modelo, SomethingOtherThanAFileInTheModelsPlaceIsNotUsable) {
@@ -177,4 +239,23 @@ TEST(Modelo, SomethingOtherThanAFileInTheModelsPlaceIsNotUsable) {
   fs::remove(t.modelo());
   fs::create_directories(t.modelo());
   EXPECT_EQ(t.llamar(d, "vquira_modelo_estado").valor, false);
+}
+
+TEST(Modelo, ALinkOrFifoAtTheTemporaryNameIsNeitherFollowedNorWaitedOn) {
+  Descarga t;
+  fs::create_directories(t.app());
+  const auto temporal =
+      t.app() / (std::string(voz::kArchivoModelo) + "." + std::to_string(::getpid()) + ".tmp");
+  const auto fuera = t.raiz / "fuera";
+  escribir(fuera, "ajeno");
+  fs::create_symlink(fuera, temporal);
+  EXPECT_EQ(t.llamar(t.despachador(), "vquira_modelo_bajar").valor, "carpeta_modelo");
+  EXPECT_EQ(leer(fuera), "ajeno");
+  EXPECT_FALSE(fs::exists(t.modelo()));
+
+  ASSERT_EQ(::mkfifo(temporal.c_str(), 0600), 0);
+  EXPECT_EQ(t.llamar(t.despachador(), "vquira_modelo_bajar").valor, "carpeta_modelo");
+  EXPECT_TRUE(t.sin_temporales());
+  EXPECT_TRUE(t.llamar(t.despachador(), "vquira_modelo_bajar").ok);
+  EXPECT_EQ(leer(t.modelo()), kModelo);
 }

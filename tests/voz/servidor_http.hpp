@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,7 +24,7 @@ class ServidorHttp {
     int estado = 200;
     std::string cuerpo;
     std::string ubicacion;                // Location header for redirects
-    std::chrono::milliseconds espera{0};  // delay before answering
+    std::chrono::milliseconds espera{0};  // delay before answering; `soltar` or the end cut it short
   };
   using Manejador = std::function<Respuesta(const std::string& ruta)>;
 
@@ -51,6 +53,14 @@ class ServidorHttp {
     return "http://127.0.0.1:" + std::to_string(puerto_) + ruta;
   }
   int peticiones() const { return peticiones_; }
+  // Ends the current and every later delay at once.
+  void soltar() {
+    {
+      std::lock_guard l(m_);
+      soltado_ = true;
+    }
+    cv_.notify_all();
+  }
 
  private:
   void atender(std::stop_token parar) {
@@ -69,7 +79,10 @@ class ServidorHttp {
       ++peticiones_;
       const auto a = pedido.find(' '), b = pedido.find(' ', a + 1);
       const Respuesta r = manejador_(a == std::string::npos ? "" : pedido.substr(a + 1, b - a - 1));
-      std::this_thread::sleep_for(r.espera);
+      {
+        std::unique_lock l(m_);
+        cv_.wait_for(l, parar, r.espera, [this] { return soltado_; });
+      }
       std::string salida = "HTTP/1.1 " + std::to_string(r.estado) +
                            " X\r\nContent-Length: " + std::to_string(r.cuerpo.size()) +
                            "\r\nConnection: close\r\n";
@@ -88,6 +101,9 @@ class ServidorHttp {
   int fd_ = -1;
   int puerto_ = 0;
   std::atomic<int> peticiones_{0};
+  std::mutex m_;
+  std::condition_variable_any cv_;
+  bool soltado_ = false;
   std::jthread hilo_;
 };
 

@@ -3,9 +3,14 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "lib/contexto.hpp"
 #include "platform/rutas.hpp"
 #include "shell/eventos.hpp"
+#include "shell/trabajadores.hpp"
 #include "voz/comandos.hpp"
 
 namespace vquira::voz::prueba {
@@ -25,6 +31,40 @@ class EjecutorDirecto : public Ejecutor {
   void en_fondo(std::function<void()> t) override { t(); }
   void en_principal(std::function<void()> t) override { t(); }
 };
+
+// The shell's arrangement: two workers; replies are taken on whichever thread gives them.
+class EjecutorHilos : public Ejecutor {
+ public:
+  void en_fondo(std::function<void()> t) override { pool_.lanzar(std::move(t)); }
+  void en_principal(std::function<void()> t) override { t(); }
+  std::stop_token parada() const override { return pool_.parada(); }
+
+ private:
+  shell::Trabajadores pool_{2};
+};
+
+// A call whose reply comes later.
+inline std::future<Respuesta> pedir(const Despachador& d, const std::string& cmd,
+                                    std::optional<std::vector<std::uint8_t>> cuerpo = std::nullopt) {
+  auto promesa = std::make_shared<std::promise<Respuesta>>();
+  auto futuro = promesa->get_future();
+  auto responder = [promesa](Respuesta r) { promesa->set_value(std::move(r)); };
+  if (cuerpo) {
+    d.despachar_cuerpo(cmd, std::move(*cuerpo), responder);
+  } else {
+    d.despachar(cmd, Json::object(), responder);
+  }
+  return futuro;
+}
+
+// The reply; a reply still missing after a generous minute fails the test process at once.
+inline Respuesta esperar(std::future<Respuesta>& f) {
+  if (f.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    std::fputs("no reply after a minute\n", stderr);
+    std::_Exit(1);
+  }
+  return f.get();
+}
 
 class EventosGrabados : public shell::Eventos {
  public:

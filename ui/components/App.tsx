@@ -3,9 +3,10 @@
  * All global state lives here and reaches the screens as inputs.
  */
 import { MotionConfig } from 'framer-motion';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { registerInstallationQuietly, switchCompany } from '../data/account';
 import { ErrorPuente } from '../data/errors';
+import { readCachedProfile } from '../data/profileCache';
 import { restoreSession, signIn, signOut } from '../data/session';
 import type { SessionProfile } from '../data/types';
 import { closeCache } from '../device/cache';
@@ -19,11 +20,16 @@ import { PantallaCarga } from './PantallaCarga';
 import { PantallaEntrada } from './PantallaEntrada';
 import { almacenLocal, guardarIdioma, idiomaAlIniciar, temaAlIniciar } from './preferencias';
 import { Borradores } from './conversacion/borradores';
-import { PantallaPrincipal, type Pantalla } from './principal/PantallaPrincipal';
+import type { Pantalla } from './principal/PantallaPrincipal';
 
 export type { Pantalla } from './principal/PantallaPrincipal';
 
 const CLAVE_AVISOS = 'vquira_avisos';
+
+// The main screen is a file of its own: the sign-in form does not wait for its code to load. With a
+// cached profile it is asked for at start, beside the session restore.
+const cargarPrincipal = () => import('./principal/PantallaPrincipal');
+const PantallaPrincipal = lazy(() => cargarPrincipal().then((m) => ({ default: m.PantallaPrincipal })));
 
 /** The sign-in failure text for an error of `signIn`. */
 export function textoDeFalloAlEntrar(t: Traductores, error: unknown): string {
@@ -85,12 +91,17 @@ export function App() {
   // Start-up: the update check first; the session is restored only when no update is waiting.
   useEffect(() => {
     let vivo = true;
+    if (readCachedProfile()) void cargarPrincipal().catch(() => {});
     void (async () => {
       const actualizacion = await buscarActualizacionAlIniciar().catch(() => null);
       if (!vivo) return;
       setChequeoHecho(true);
       if (actualizacion !== null) return;
-      const perfil = await restoreSession();
+      const perfil = await restoreSession((fresco) => {
+        // Started offline from the cached profile: the backend's answer replaces it, for the same person.
+        if (!vivo || !perfil || sesionActual.current?.authId !== perfil.authId) return;
+        ponerSesion(fresco);
+      });
       if (!vivo) return;
       ponerSesion(perfil);
       setOcupado(false);
@@ -180,25 +191,27 @@ export function App() {
     );
   } else {
     contenido = (
-      <PantallaPrincipal
-        key={`${sesion.authId}|${sesion.userId}|${sesion.institutionId}`}
-        t={t}
-        idioma={idioma}
-        tema={tema}
-        perfil={sesion}
-        perfilActual={perfilActual}
-        borradores={borradores}
-        pantalla={pantalla}
-        setPantalla={setPantalla}
-        avisar={setMensaje}
-        barra={barra(true)}
-        avisosActivos={avisosActivos}
-        alSalir={salir}
-        alCambiarEmpresa={cambiarEmpresa}
-        alCambiarIdioma={cambiarIdioma}
-        alCambiarTema={setTema}
-        alPermitirAvisos={permitirAvisos}
-      />
+      <Suspense fallback={<PantallaCarga texto={t.chat('loading')} />}>
+        <PantallaPrincipal
+          key={`${sesion.authId}|${sesion.userId}|${sesion.institutionId}`}
+          t={t}
+          idioma={idioma}
+          tema={tema}
+          perfil={sesion}
+          perfilActual={perfilActual}
+          borradores={borradores}
+          pantalla={pantalla}
+          setPantalla={setPantalla}
+          avisar={setMensaje}
+          barra={barra(true)}
+          avisosActivos={avisosActivos}
+          alSalir={salir}
+          alCambiarEmpresa={cambiarEmpresa}
+          alCambiarIdioma={cambiarIdioma}
+          alCambiarTema={setTema}
+          alPermitirAvisos={permitirAvisos}
+        />
+      </Suspense>
     );
   }
 

@@ -62,7 +62,7 @@ export function backendClient(): SupabaseClient {
   return client;
 }
 
-async function accessToken(): Promise<string | null> {
+export async function accessToken(): Promise<string | null> {
   try {
     const { data } = await backendClient().auth.getSession();
     return data.session?.access_token ?? null;

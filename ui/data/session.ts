@@ -1,8 +1,9 @@
 /** The signed-in session: sign-in, restore at start, the profile and its companies, sign-out. */
-import { borrarSesion } from '../device/sesion';
+import { almacenSesion, borrarSesion } from '../device/sesion';
 import { backendClient, SESSION_STORAGE_KEY, setCurrentInstitution } from './client';
 import { ErrorPuente, isNetworkError, withBackoff } from './errors';
 import { clearCachedAccount, readCachedProfile, readCompanyChoice, saveCachedProfile } from './profileCache';
+import { BACKEND_URL } from './settings';
 import type { InstitutionMembership, SessionProfile } from './types';
 
 export const ACCOUNT_EVENT = 'vquira_velmo';
@@ -98,8 +99,12 @@ export async function loadProfile(authUserId: string, fallbackEmail: string): Pr
   };
 }
 
+/** Moves at every sign-in and sign-out: a restore still waiting for the backend then gives up. */
+let sessionEpoch = 0;
+
 /** Ends this device's session; never throws. */
 export async function signOutLocally(): Promise<void> {
+  sessionEpoch++;
   try {
     const { error } = await backendClient().auth.signOut({ scope: 'local' });
     if (!error) return;
@@ -161,8 +166,40 @@ export async function signIn(email: string, password: string): Promise<SessionPr
   return profile;
 }
 
-/** At start: the stored session's profile, the cached one when offline, or nothing. Never throws. */
-export async function restoreSession(): Promise<SessionProfile | null> {
+/** How long the start waits for any answer of the backend before it shows the cached profile. */
+const PROBE_MS = 2500;
+/** Between two looks at whether the backend answers again after an offline start. */
+const PROBE_AGAIN_MS = 5000;
+
+/** Whether the backend answers at all: any HTTP answer counts, only a failed connection does not. */
+async function backendAnswers(): Promise<boolean> {
+  try {
+    // An opaque answer is enough, so no CORS rule of the backend is involved.
+    await fetch(`${BACKEND_URL}/auth/v1/health`, { mode: 'no-cors', signal: AbortSignal.timeout(PROBE_MS) });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The user id of the session the client stored, read without the client (which may be retrying). */
+async function storedSessionUser(): Promise<string | null> {
+  try {
+    const texto = await almacenSesion.getItem(SESSION_STORAGE_KEY);
+    const guardada = texto ? (JSON.parse(texto) as { user?: { id?: unknown } }) : null;
+    return typeof guardada?.user?.id === 'string' ? guardada.user.id : null;
+  } catch {
+    return null;
+  }
+}
+
+interface Restored {
+  profile: SessionProfile | null;
+  /** The backend could not be reached: the profile, if any, is the cached one. */
+  offline: boolean;
+}
+
+async function restoreThroughBackend(): Promise<Restored> {
   const auth = backendClient().auth;
   let session: Awaited<ReturnType<typeof auth.getSession>>['data']['session'];
   try {
@@ -172,7 +209,7 @@ export async function restoreSession(): Promise<SessionProfile | null> {
   }
   if (!session) {
     clearCachedAccount();
-    return null;
+    return { profile: null, offline: false };
   }
 
   let offline = false;
@@ -182,7 +219,7 @@ export async function restoreSession(): Promise<SessionProfile | null> {
       if (!isNetworkError(error)) {
         await signOutLocally();
         clearCachedAccount();
-        return null;
+        return { profile: null, offline: false };
       }
       offline = true;
     } else if (data.session) {
@@ -197,22 +234,75 @@ export async function restoreSession(): Promise<SessionProfile | null> {
       const profile = await loadProfile(session.user.id, session.user.email ?? '');
       saveCachedProfile(profile);
       setCurrentInstitution(profile.institutionId);
-      return profile;
+      return { profile, offline: false };
     } catch (failure) {
       if (failure instanceof ErrorPuente && failure.codigo === 'sin_perfil') {
         await signOutLocally();
         clearCachedAccount();
-        return null;
+        return { profile: null, offline: false };
       }
+      offline = true;
     }
   }
 
   const cached = readCachedProfile();
   if (cached && cached.authId === session.user.id) {
     setCurrentInstitution(cached.institutionId);
-    return cached;
+    return { profile: cached, offline: true };
   }
-  return null;
+  return { profile: null, offline };
+}
+
+/**
+ * After an offline start: waits for the backend, restores through it and hands over the result. Stops
+ * when the user signs in or out meanwhile; a refusal met by the restore itself is handed over as null.
+ */
+async function restoreWhenBack(
+  first: Promise<Restored>,
+  epoch: number,
+  whenBack: (profile: SessionProfile | null) => void,
+): Promise<void> {
+  let restored = await first;
+  while (restored.offline) {
+    while (!(await backendAnswers())) {
+      await new Promise((r) => setTimeout(r, PROBE_AGAIN_MS));
+      if (epoch !== sessionEpoch) return;
+    }
+    if (epoch !== sessionEpoch) return;
+    restored = await restoreThroughBackend();
+  }
+  whenBack(restored.profile);
+}
+
+/**
+ * At start: the stored session's profile, the cached one when offline, or nothing. Never throws.
+ * When the backend does not answer, the cached profile of the stored session's user comes back at once
+ * instead of after the client library's retries; `whenBack` then gets the profile read from the backend
+ * once it answers (null when the session was refused meanwhile).
+ */
+export async function restoreSession(
+  whenBack?: (profile: SessionProfile | null) => void,
+): Promise<SessionProfile | null> {
+  const epoch = sessionEpoch;
+  const throughBackend = restoreThroughBackend();
+  const cached = readCachedProfile();
+  if (!cached) return (await throughBackend).profile;
+  const early = await Promise.race([
+    throughBackend.then(() => null),
+    backendAnswers().then(async (answers) =>
+      !answers && (await storedSessionUser()) === cached.authId ? cached : null,
+    ),
+  ]);
+  if (early === null || epoch !== sessionEpoch) {
+    const restored = await throughBackend;
+    if (restored.offline && restored.profile && whenBack)
+      void restoreWhenBack(throughBackend, epoch, whenBack);
+    return restored.profile;
+  }
+  setCurrentInstitution(early.institutionId);
+  if (whenBack) void restoreWhenBack(throughBackend, epoch, whenBack);
+  else void throughBackend;
+  return early;
 }
 
 type SignOutHook = (accessToken: string | null) => Promise<void>;

@@ -1,7 +1,5 @@
+#include <glib.h>
 #include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 
 #include "platform/abridor.hpp"
 
@@ -21,10 +19,10 @@ class AbridorPrograma final : public Abridor {
     char* argv[] = {programa.data(), argumento.data(), nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    int estado = 0;
-    while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-    }
-    // A tool that cannot be run is reported by posix_spawn itself; once it ran, its status is its own.
+    // Never waited for here: some desktops' open tool runs the browser in the foreground. The main
+    // loop reaps it whenever it ends; its status is its own.
+    g_child_watch_add(
+        pid, +[](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
     return true;
   }
 

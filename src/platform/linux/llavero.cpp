@@ -1,11 +1,7 @@
 // The Secret Service (libsecret) behind plataforma::Llavero.
 #include <libsecret/secret.h>
 
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
-
+#include "platform/linux/serie.hpp"
 #include "platform/llavero.hpp"
 #include "shell/gobj.hpp"
 
@@ -83,50 +79,43 @@ Busqueda buscar_items(SecretCollection* c, const std::string& s, const std::stri
   return b;
 }
 
-// Runs one store operation on a worker thread; past the deadline it is cancelled, and if it still
-// has not ended shortly after, the caller gets `vencido` and the thread finishes on its own.
-template <typename R>
-R con_plazo(std::chrono::milliseconds plazo, R vencido, std::function<R(GCancellable*)> trabajo) {
-  struct Compartido {
-    std::mutex m;
-    std::condition_variable listo;
-    std::optional<R> resultado;
-    GRef<GCancellable> cancelar{g_cancellable_new()};
-  };
-  auto c = std::make_shared<Compartido>();
-  try {
-    std::thread([c, trabajo = std::move(trabajo)] {
-      R r = trabajo(c->cancelar.get());
-      std::lock_guard l(c->m);
-      c->resultado = std::move(r);
-      c->listo.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return vencido;
-  }
-  std::unique_lock l(c->m);
-  if (!c->listo.wait_for(l, plazo, [&] { return c->resultado.has_value(); })) {
-    g_cancellable_cancel(c->cancelar.get());
-    if (!c->listo.wait_for(l, std::chrono::milliseconds(500), [&] { return c->resultado.has_value(); })) {
-      return vencido;
+// Of several items with the same attributes (a store left with two by an earlier fault), always the
+// same one: the oldest, then the lowest object path.
+SecretItem* elegido(GList* items) {
+  SecretItem* mejor = nullptr;
+  for (GList* i = items; i; i = i->next) {
+    auto* item = SECRET_ITEM(i->data);
+    if (!mejor) {
+      mejor = item;
+      continue;
     }
+    const auto a = secret_item_get_created(item), b = secret_item_get_created(mejor);
+    const char* pa = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+    const char* pb = g_dbus_proxy_get_object_path(G_DBUS_PROXY(mejor));
+    if (a < b || (a == b && g_strcmp0(pa, pb) < 0)) mejor = item;
   }
-  return std::move(*c->resultado);
+  return mejor;
 }
+
+// What an add made, so that an add reported as failed can be taken back if it lands later.
+struct Creado {
+  Estado estado = Estado::Fallo;
+  GRef<SecretItem> item;
+};
 
 class LlaveroSecretService final : public Llavero {
  public:
   explicit LlaveroSecretService(std::chrono::milliseconds plazo) : plazo_(plazo) {}
 
   Secreto buscar(std::string_view servicio, std::string_view cuenta) override {
-    return con_plazo<Secreto>(
+    return serie_.ejecutar<Secreto>(
         plazo_, {}, [s = std::string(servicio), a = std::string(cuenta)](GCancellable* x) {
           auto col = coleccion_por_defecto(x);
           if (!col) return Secreto{};
           auto b = buscar_items(col.get(), s, a, true, x);
           if (!b.ok) return Secreto{};
           if (!b.items) return Secreto{Estado::NoEncontrado, {}};
-          std::unique_ptr<SecretValue, LiberarValor> v(secret_item_get_secret(SECRET_ITEM(b.items->data)));
+          std::unique_ptr<SecretValue, LiberarValor> v(secret_item_get_secret(elegido(b.items.get())));
           if (!v) return Secreto{};
           gsize n = 0;
           const auto* p = reinterpret_cast<const std::uint8_t*>(secret_value_get(v.get(), &n));
@@ -136,45 +125,53 @@ class LlaveroSecretService final : public Llavero {
 
   Estado agregar(std::string_view servicio, std::string_view cuenta,
                  std::span<const std::uint8_t> datos) override {
-    return con_plazo<Estado>(
-        plazo_, Estado::Fallo,
-        [s = std::string(servicio), a = std::string(cuenta),
-         d = std::vector<std::uint8_t>(datos.begin(), datos.end())](GCancellable* x) {
-          auto col = coleccion_por_defecto(x);
-          if (!col) return Estado::Fallo;
-          auto attrs = atributos(s, a);
-          static const char kVacio = 0;
-          std::unique_ptr<SecretValue, LiberarValor> v(
-              secret_value_new(d.empty() ? &kVacio : reinterpret_cast<const gchar*>(d.data()),
-                               static_cast<gssize>(d.size()), "application/octet-stream"));
-          GError* e = nullptr;
-          // The label is the service name, as a new item gets by default elsewhere.
-          GRef<SecretItem> item(secret_item_create_sync(col.get(), esquema(), attrs.get(), s.c_str(), v.get(),
-                                                        SECRET_ITEM_CREATE_NONE, x, &e));
-          Error error(e);
-          return item && !e ? Estado::Ok : Estado::Fallo;
-        });
+    return serie_
+        .ejecutar<Creado>(
+            plazo_, {},
+            [s = std::string(servicio), a = std::string(cuenta),
+             d = std::vector<std::uint8_t>(datos.begin(), datos.end())](GCancellable* x) {
+              auto col = coleccion_por_defecto(x);
+              if (!col) return Creado{};
+              auto attrs = atributos(s, a);
+              static const char kVacio = 0;
+              std::unique_ptr<SecretValue, LiberarValor> v(
+                  secret_value_new(d.empty() ? &kVacio : reinterpret_cast<const gchar*>(d.data()),
+                                   static_cast<gssize>(d.size()), "application/octet-stream"));
+              GError* e = nullptr;
+              // The label is the service name, as a new item gets by default elsewhere.
+              GRef<SecretItem> item(secret_item_create_sync(col.get(), esquema(), attrs.get(), s.c_str(),
+                                                            v.get(), SECRET_ITEM_CREATE_NONE, x, &e));
+              Error error(e);
+              if (!item || e) return Creado{};
+              return Creado{Estado::Ok, std::move(item)};
+            },
+            // Reported as failed but made after all: the caller acts on the failure, so it goes.
+            [](Creado& tarde) {
+              if (tarde.item) secret_item_delete_sync(tarde.item.get(), nullptr, nullptr);
+            })
+        .estado;
   }
 
   Estado borrar(std::string_view servicio, std::string_view cuenta) override {
-    return con_plazo<Estado>(plazo_, Estado::Fallo,
-                             [s = std::string(servicio), a = std::string(cuenta)](GCancellable* x) {
-                               auto col = coleccion_por_defecto(x);
-                               if (!col) return Estado::Fallo;
-                               auto b = buscar_items(col.get(), s, a, false, x);
-                               if (!b.ok) return Estado::Fallo;
-                               if (!b.items) return Estado::NoEncontrado;
-                               for (GList* i = b.items.get(); i; i = i->next) {
-                                 GError* e = nullptr;
-                                 secret_item_delete_sync(SECRET_ITEM(i->data), x, &e);
-                                 Error error(e);
-                               }
-                               return Estado::Ok;
-                             });
+    return serie_.ejecutar<Estado>(plazo_, Estado::Fallo,
+                                   [s = std::string(servicio), a = std::string(cuenta)](GCancellable* x) {
+                                     auto col = coleccion_por_defecto(x);
+                                     if (!col) return Estado::Fallo;
+                                     auto b = buscar_items(col.get(), s, a, false, x);
+                                     if (!b.ok) return Estado::Fallo;
+                                     if (!b.items) return Estado::NoEncontrado;
+                                     for (GList* i = b.items.get(); i; i = i->next) {
+                                       GError* e = nullptr;
+                                       secret_item_delete_sync(SECRET_ITEM(i->data), x, &e);
+                                       Error error(e);
+                                     }
+                                     return Estado::Ok;
+                                   });
   }
 
  private:
   std::chrono::milliseconds plazo_;
+  Serie serie_;
 };
 
 }  // namespace

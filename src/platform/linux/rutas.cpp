@@ -32,10 +32,16 @@ class RutasLinux final : public Rutas {
     return *base / id;
   }
   std::optional<fs::path> descargas() const override {
-    // GLib reads the user's dirs file (XDG_DOWNLOAD_DIR); no answer means no such folder.
+    // GLib reads the user's dirs file (XDG_DOWNLOAD_DIR). Without an entry, ~/Downloads, as desktops
+    // and browsers use it, made on first use like they do.
     const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     if (d && *d == '/') return fs::path(d);
-    return std::nullopt;
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/') return std::nullopt;
+    auto defecto = fs::path(home) / "Downloads";
+    std::error_code ec;
+    fs::create_directory(defecto, ec);
+    return defecto;
   }
   fs::path temporal() const override { return g_get_tmp_dir(); }
 };

@@ -33,6 +33,8 @@ export interface PropsCompositor {
   alEscribir: () => void;
   /** The send sequence; a second submission while it runs is ignored. */
   alEnviar: () => Promise<void>;
+  /** Opens the create-task dialog; the button exists only with it. */
+  alCrearTarea?: () => void;
 }
 
 /** The form at the foot of the conversation: reply bar, text box with mentions, send button. */
@@ -146,7 +148,18 @@ export function Compositor(p: PropsCompositor) {
         >
           <Icono nombre="enviar" />
         </button>
-        {/* The voice-note recorder and the create-task button follow the send button. */}
+        {/* The voice-note recorder follows the send button. */}
+        {p.alCrearTarea ? (
+          <button
+            type="button"
+            className="crear-tarea"
+            aria-label={t.chat('actionCreateTask')}
+            title={t.chat('actionCreateTask')}
+            onClick={p.alCrearTarea}
+          >
+            <Icono nombre="tarea" />
+          </button>
+        ) : null}
       </div>
       {abiertas ? (
         <Menciones

@@ -79,6 +79,8 @@ export interface PropsConversacion {
   alEditarGrupo: () => void;
   /** Opens the task report; the button exists only with it. */
   alInforme?: () => void;
+  /** The action bar under a task row (the shell knows the tasks and runs their actions). */
+  accionesTarea?: (mensaje: ChatMessage) => ReactNode;
   /** The thread actions menu of the header. */
   menu: ReactNode;
 
@@ -207,8 +209,9 @@ export function Conversacion(p: PropsConversacion) {
       alAlternarReaccion: (m, emoji) => llamadas.current.alAlternarReaccion(m, emoji),
       alResponder: (m) => llamadas.current.alResponder(m),
       alAviso: (texto) => llamadas.current.alAviso(texto),
+      accionesTarea: p.accionesTarea,
     }),
-    [t, p.idioma, p.sesion.userId, nombres, fijados, p.marcasLectura, reacciones],
+    [t, p.idioma, p.sesion.userId, nombres, fijados, p.marcasLectura, reacciones, p.accionesTarea],
   );
   const hayEnTodo = usarHayAnteriores(hilo.id, p.mensajes, p.consultarAnteriores);
   const vistaActual = p.vista && p.vista.clave === claveVista(hilo.id, filtro) ? p.vista : null;

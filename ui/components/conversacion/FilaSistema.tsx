@@ -24,7 +24,7 @@ export const FilaSistema = memo(function FilaSistema({ mensaje, ctx }: PropsFila
   );
 });
 
-/** A task notice (stored or made from the thread's tasks). Its action bar arrives with the task views. */
+/** A task notice (stored or made from the thread's tasks), with the task's action bar when the shell gives one. */
 export const FilaTarea = memo(function FilaTarea({ mensaje, ctx }: PropsFila) {
   const clases =
     ['tarea', mensaje.message_type === 'taskReactivated' && 'tarea--reactivada'].filter(Boolean).join(' ') +
@@ -39,6 +39,7 @@ export const FilaTarea = memo(function FilaTarea({ mensaje, ctx }: PropsFila) {
         <span className="tarea__hora">
           <Hora iso={mensaje.created_at} locale={ctx.locale} />
         </span>
+        {ctx.accionesTarea?.(mensaje)}
       </div>
       <AccionesMensaje mensaje={mensaje} ctx={ctx} />
     </div>

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { ChatMessage, OutboxEntry } from '../../data/messages';
 import { Icono } from '../Iconos';
 import { Burbuja } from './Burbuja';
@@ -175,25 +175,29 @@ export function ListaMensajes(p: PropsListaMensajes) {
 
   const rechazados = p.rechazados;
   const vacio = filas.length === 0 && rechazados.length === 0;
-  const ahora = new Date();
-  const elementos: ReactNode[] = agruparFilas(filas).map((e) => {
-    if (e.tipo === 'fecha') {
-      return (
-        <div key={e.clave} className="fecha">
-          <span>{textoDia(e.fecha, ahora, ctx.locale)}</span>
-        </div>
-      );
-    }
-    const m = e.mensaje;
-    switch (tipoFila(m)) {
-      case 'sistema':
-        return <FilaSistema key={m.id} mensaje={m} ctx={ctx} />;
-      case 'tarea':
-        return <FilaTarea key={m.id} mensaje={m} ctx={ctx} />;
-      default:
-        return <Burbuja key={m.id} mensaje={m} otroAutor={e.otroAutor} ctx={ctx} />;
-    }
-  });
+  // Built again only when the rows or what they show change: typing in the composer redraws the view
+  // around the list, not every row in it.
+  const elementos = useMemo<ReactNode[]>(() => {
+    const ahora = new Date();
+    return agruparFilas(filas).map((e) => {
+      if (e.tipo === 'fecha') {
+        return (
+          <div key={e.clave} className="fecha">
+            <span>{textoDia(e.fecha, ahora, ctx.locale)}</span>
+          </div>
+        );
+      }
+      const m = e.mensaje;
+      switch (tipoFila(m)) {
+        case 'sistema':
+          return <FilaSistema key={m.id} mensaje={m} ctx={ctx} />;
+        case 'tarea':
+          return <FilaTarea key={m.id} mensaje={m} ctx={ctx} />;
+        default:
+          return <Burbuja key={m.id} mensaje={m} otroAutor={e.otroAutor} ctx={ctx} />;
+      }
+    });
+  }, [filas, ctx]);
 
   return (
     <div

@@ -1,4 +1,5 @@
 // What every row of the list needs from the view, gathered once per render of the list.
+import type { ReactNode } from 'react';
 import type { ChatMessage, ReactionRow } from '../../data/messages';
 import type { Traductores } from '../../i18n';
 
@@ -17,4 +18,6 @@ export interface ContextoFilas {
   alAlternarReaccion: (mensaje: ChatMessage, emoji: string) => Promise<void>;
   alResponder: (mensaje: ChatMessage) => void;
   alAviso: (texto: string) => void;
+  /** The action bar of a task row, when the task is among the thread's tasks. */
+  accionesTarea?: (mensaje: ChatMessage) => ReactNode;
 }

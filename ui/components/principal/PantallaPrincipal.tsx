@@ -27,6 +27,7 @@ import { DialogoNuevoChat } from '../lista/DialogoNuevoChat';
 import { enfocarBusquedaDeLista, enfocarHilo } from '../lista/focoLista';
 import { ListaHilos } from '../lista/ListaHilos';
 import { Rail } from '../lista/Rail';
+import { usarTareas } from '../tareas/usarTareas';
 import { Ajustes } from './Ajustes';
 import { escucharAtajos } from './atajos';
 import { usarConversacionAbierta } from './usarConversacionAbierta';
@@ -219,6 +220,33 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     [abrirNuevoChat],
   );
 
+  const tituloAbierto = seleccionado
+    ? titulos.get(seleccionado.id) || seleccionado.name || t.chat('chat_fallback')
+    : '';
+  const tareas = usarTareas({
+    t,
+    perfil,
+    perfilActual,
+    hilo: seleccionado,
+    titulo: tituloAbierto,
+    tareas: abierta.tareas,
+    hilos,
+    titulos,
+    elegirHilo,
+    irAChats: () => setPantalla('chats'),
+    recargar: abierta.recargar,
+    avisar: p.avisar,
+  });
+  // Choosing a conversation in the list leaves any task chat's way back behind.
+  const { olvidarPadre } = tareas;
+  const elegirDeLista = useCallback(
+    (hilo: ChatThread | null) => {
+      olvidarPadre();
+      elegirHilo(hilo);
+    },
+    [olvidarPadre, elegirHilo],
+  );
+
   const hayHilos = hilos.length > 0;
   const bienvenida = useMemo(
     () => (
@@ -247,13 +275,15 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       idioma={p.idioma}
       sesion={perfil}
       hilo={seleccionado}
-      titulo={titulos.get(seleccionado.id) || seleccionado.name || t.chat('chat_fallback')}
-      hiloPadre={null}
+      titulo={tituloAbierto}
+      hiloPadre={tareas.padre}
+      alVolverAlPadre={tareas.volverAlPadre}
       avatares={avatares}
       mensajes={abierta.mensajes}
-      tareas={[]}
+      tareas={abierta.tareas}
+      accionesTarea={tareas.accionesTarea}
       marcasLectura={abierta.marcas}
-      fijados={[]}
+      fijados={abierta.fijados}
       reacciones={abierta.reacciones}
       personas={personas}
       escribiendo={abierta.escribiendo}
@@ -304,6 +334,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
           avatares={avatares}
           alEscribir={abierta.avisarEscritura}
           alEnviar={abierta.enviar}
+          alCrearTarea={tareas.abrirCrear}
         />
       }
     />
@@ -318,9 +349,10 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
         <Rail
           t={t}
           pantalla={p.pantalla}
-          misTareasAbiertas={false}
+          misTareasAbiertas={tareas.misTareasAbiertas}
           alCambiarPantalla={setPantalla}
           alNuevoChat={abrirNuevoChat}
+          alAbrirMisTareas={tareas.abrirMisTareas}
         />
         <ListaHilos
           t={t}
@@ -338,13 +370,14 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
           verArchivados={verArchivados}
           alCambiarVerArchivados={setVerArchivados}
           sinConexion={sinConexion}
-          alElegirHilo={elegirHilo}
+          alElegirHilo={elegirDeLista}
           alCambiarPantalla={setPantalla}
           alNuevoChat={abrirNuevoChat}
         />
         {principal}
       </div>
       <AnimatePresence>
+        {tareas.dialogos}
         {confirmacion && confirmacion.hilo.id === seleccionado?.id ? (
           <DialogoConfirmar
             key="dialogo"

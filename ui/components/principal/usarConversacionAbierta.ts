@@ -15,12 +15,15 @@ import {
   type DraftShell,
   type Notice,
   type PagingShell,
+  type SideLoad,
 } from '../../data/conversation';
 import { identityGuard } from '../../data/identity';
 import { listMembersWithCompanies } from '../../data/members';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
 import { followConversation, type Following } from '../../data/following';
+import { listPins } from '../../data/pins';
 import { loadReactions, toggleReaction } from '../../data/reactions';
+import { conversationTasksLoad, type AppTask } from '../../data/tareas';
 import type { ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
 import {
@@ -36,11 +39,16 @@ import { irAMensaje } from '../conversacion/desplazamiento';
 import {
   claveVista,
   esFiltroServidor,
+  type Fijado,
   type FiltroConversacion,
   type Persona,
   type VistaFiltro,
 } from '../conversacion/tipos';
 import { usarVivo } from './usarVivo';
+
+// One empty list for every "nothing", so that rows drawn from these are not redrawn on each render.
+const SIN_FIJADOS: readonly Fijado[] = [];
+const SIN_TAREAS: readonly AppTask[] = [];
 
 const cacheMensajes = { cacheSnapshot, setCachedMessages, addToOutbox, removeFromOutbox, addRejected };
 
@@ -81,6 +89,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const [mensajes, setMensajes, mensajesRef] = usarVivo<ChatMessage[]>([]);
   const [marcas, setMarcas] = usarVivo<Map<string, string>>(new Map());
   const [reacciones, setReacciones] = usarVivo<ReactionRow[]>([]);
+  const [fijados, setFijados] = usarVivo<readonly Fijado[]>(SIN_FIJADOS);
+  const [tareas, setTareas] = usarVivo<readonly AppTask[]>(SIN_TAREAS);
   const [miembros, setMiembros] = usarVivo<Set<string>>(new Set());
   const [escribiendo, setEscribiendo] = usarVivo('');
   const [respuesta, setRespuesta, respuestaRef] = usarVivo<ChatMessage | null>(null);
@@ -95,6 +105,13 @@ function useConversacionAbierta(e: EntornoConversacion) {
 
   const shell = useMemo((): DraftShell & PagingShell => {
     const aviso = (n: Notice) => entorno.current.avisar(textoDeAviso(entorno.current.t, n));
+    const cargaFijados: SideLoad = {
+      load: async (id) => {
+        const pins = await listPins(id);
+        return () => setFijados(pins.length > 0 ? pins : SIN_FIJADOS);
+      },
+      clear: () => setFijados(SIN_FIJADOS),
+    };
     return {
       profile: () => entorno.current.perfilActual(),
       serie,
@@ -155,14 +172,30 @@ function useConversacionAbierta(e: EntornoConversacion) {
       revealMessage: (id) => {
         setTimeout(() => irAMensaje(id), 60);
       },
+      extensions: {
+        // Pins and tasks load beside the messages (and again on every reload); an empty answer keeps
+        // the shared empty list so that the rows' inputs stay the same.
+        sideLoads: [
+          cargaFijados,
+          conversationTasksLoad(
+            () => entorno.current.perfilActual(),
+            (id) => (entorno.current.hilo?.id === id ? entorno.current.hilo : null),
+            (id, lista) => {
+              if (serie.activo === id) setTareas(lista.length > 0 ? lista : SIN_TAREAS);
+            },
+          ),
+        ],
+      },
     };
   }, [
+    setTareas,
     serie,
     mensajesRef,
     setMensajes,
     setMiembros,
     setMarcas,
     setReacciones,
+    setFijados,
     textoRef,
     respuestaRef,
     setTextoEstado,
@@ -185,6 +218,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setMensajes([]);
     setMarcas(new Map());
     setReacciones([]);
+    setFijados(SIN_FIJADOS);
+    setTareas(SIN_TAREAS);
     setEscribiendo('');
     setVista(null);
     setCargandoAnteriores(false);
@@ -198,6 +233,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setMensajes,
     setMarcas,
     setReacciones,
+    setFijados,
+    setTareas,
     setEscribiendo,
     setVista,
     setCargandoAnteriores,
@@ -282,6 +319,10 @@ function useConversacionAbierta(e: EntornoConversacion) {
   );
 
   const enviar = useCallback(() => sendDraft(shell), [shell]);
+  /** Reads the open conversation again (after a task changed or was made). */
+  const recargar = useCallback(() => {
+    if (hiloId) void openConversation(shell, { id: hiloId }, false);
+  }, [shell, hiloId]);
   const avisarEscritura = useCallback(() => seguir.current?.typing(), []);
 
   return {
@@ -289,6 +330,9 @@ function useConversacionAbierta(e: EntornoConversacion) {
     mensajes,
     marcas,
     reacciones,
+    fijados,
+    tareas,
+    recargar,
     escribiendo,
     respuesta,
     setRespuesta,

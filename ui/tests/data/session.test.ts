@@ -124,6 +124,34 @@ describe('restore', () => {
     expect(localStorage.getItem('vquira_sesion_velmo')).toBeNull();
     // Offline, the client library keeps retrying the refresh for up to 30 s before giving up.
   }, 90_000);
+
+  it('with the backend unreachable shows the cached profile at once, then the fresh one when it answers', async () => {
+    const backend = process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321';
+    const falla = (path: string) =>
+      fetch(`${backend}/__test/faults`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ path, count: -1, action: 'drop' }),
+      });
+    let layer = await freshDataLayer();
+    const profile = await layer.session.signIn(BRUNO.email, PASSWORD);
+    // The cached copy differs from the backend's, so that the swap is visible.
+    layer.cache.saveCachedProfile({ ...profile, displayName: 'Copia guardada' });
+    let alVolver!: (p: unknown) => void;
+    const vuelta = new Promise((r) => (alVolver = r));
+    await falla('/auth/');
+    await falla('/rest/');
+    try {
+      layer = await freshDataLayer();
+      const restored = await layer.session.restoreSession(alVolver);
+      expect(restored?.displayName).toBe('Copia guardada');
+      expect(layer.client.getCurrentInstitution()).toBe(COMPANY_A);
+    } finally {
+      await fetch(`${backend}/__test/faults`, { method: 'DELETE' });
+    }
+    expect(await vuelta).toEqual(profile);
+    expect(layer.cache.readCachedProfile()).toEqual(profile);
+  }, 60_000);
 });
 
 describe('requests', () => {
