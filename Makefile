@@ -43,11 +43,16 @@ test: deps lint host-test
 bench: host-test
 	@scripts/bench $(TEST_BUILD)
 
-# The WAV parser's fuzz target, longer than the short run in `make test` (FUZZ_SECONDS, default 300).
+# The fuzz targets (WAV parser; the gateway's JSON and query parsing), longer than the short runs in
+# `make test` (FUZZ_SECONDS each, default 300).
 fuzz: host-test
 	@python3 tests/voz/semillas_wav.py $(TEST_BUILD)/tests/voz/wav-semillas
 	@$(TEST_BUILD)/tests/voz/wav_fuzz -max_total_time=$${FUZZ_SECONDS:-300} -max_len=65536 \
 	  -dict=tests/voz/wav.dict $(TEST_BUILD)/tests/voz/wav-semillas
+	@scripts/build-gateway $(TEST_BUILD) >/dev/null
+	@mkdir -p $(TEST_BUILD)/gateway/fuzz-long
+	@$(TEST_BUILD)/gateway/json_query_fuzz -max_total_time=$${FUZZ_SECONDS:-300} -max_len=131072 \
+	  -dict=backend/gateway/fuzz/json_query.dict $(TEST_BUILD)/gateway/fuzz-long backend/gateway/fuzz/seeds
 
 lint: deps
 	@scripts/lint

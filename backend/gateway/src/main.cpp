@@ -1,4 +1,7 @@
 // velmo-local: the local backend's gateway (auth, REST, storage) in front of PostgreSQL.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "assistant/service.hpp"
+#include "auth/admission.hpp"
 #include "auth/identity.hpp"
 #include "auth/service.hpp"
 #include "crypto/jwt.hpp"
@@ -40,11 +44,26 @@ std::optional<std::string> read_secret(const std::string& file) {
   return s;
 }
 
+// Every connection is a descriptor: take all the process may have, and tell how many of them client
+// connections may hold (the rest are for the database, files and the listener).
+std::size_t connection_capacity(int pool) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  std::size_t reserve = static_cast<std::size_t>(pool) * 2 + 128;
+  std::size_t available = limit.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<std::size_t>(limit.rlim_cur);
+  return available > reserve * 2 ? available - reserve : available / 2;
+}
+
 // The database may still be starting: keep trying for a while before giving up.
-std::unique_ptr<vq::db::Pool> connect(const vq::Options& o) {
+std::unique_ptr<vq::db::Pool> connect(const vq::Options& o, int size) {
   for (int attempt = 0;; ++attempt) {
     try {
-      return std::make_unique<vq::db::Pool>(o.db, o.pool);
+      return std::make_unique<vq::db::Pool>(o.db, size);
     } catch (const std::exception& e) {
       if (attempt >= 60) throw;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -71,13 +90,14 @@ int run(const vq::Options& o) {
   }
   std::error_code ec;
   std::filesystem::create_directories(o.storage, ec);
-  auto pool = connect(o);
+  auto pool = connect(o, o.pool);
+  auto auth_pool = connect(o, 2);
   vq::db::CatalogCache catalog;
 
   vq::http::Router router;
   vq::rest::Service rest(*pool, catalog, identity);
   if (!rest.reload_catalog()) vq::log_error("catalog", "initial catalog load failed; retried on demand");
-  vq::auth::Service auth(*pool, identity,
+  vq::auth::Service auth(*auth_pool, identity,
                          {"http://127.0.0.1:" + std::to_string(o.port) + "/auth/v1", o.jwt_exp, 10});
   vq::storage::Service storage(o.storage, identity, *pool);
   rest.register_routes(router);
@@ -85,9 +105,12 @@ int run(const vq::Options& o) {
   storage.register_routes(router);
   vq::realtime::Service realtime(*pool, identity);
   realtime.register_routes(router);
-  router.add({"GET", "HEAD"}, "/health", [](const vq::http::Request&) {
-    return vq::http::json_response(200, {{"status", "ok"}});
-  });
+  router.add(
+      {"GET", "HEAD"}, "/health",
+      [](const vq::http::Request&) {
+        return vq::http::json_response(200, {{"status", "ok"}});
+      },
+      0, vq::http::Lane::kInline);
 
   vq::testmode::PushLog pushes;
   std::optional<vq::testmode::Service> test_control;
@@ -99,7 +122,18 @@ int run(const vq::Options& o) {
   }
 
   vq::http::CorsPolicy cors(o.allow_origins);
-  vq::http::Server server({o.host, o.port, o.io_threads, o.workers, o.max_body}, router, cors, gate);
+  vq::http::ServerOptions server_options;
+  server_options.address = o.host;
+  server_options.port = o.port;
+  server_options.io_threads = o.io_threads;
+  server_options.worker_threads = o.workers;
+  server_options.max_body = o.max_body;
+  std::size_t capacity = connection_capacity(o.pool);
+  server_options.connections = {capacity, std::min(capacity, o.connections_per_address)};
+  vq::http::Server server(server_options, router, cors, gate,
+                          [&identity](const vq::http::Request& head, std::uint64_t body_bytes) {
+                            return vq::auth::admit(identity, head, body_bytes);
+                          });
   unsigned short port = server.listen();
   // Signed addresses name the port actually bound (tests start on port 0).
   const std::string public_url =

@@ -9,6 +9,7 @@ namespace vq {
 const char* const kUsage =
     "usage: velmo-local --db CONNINFO --jwt-secret-file FILE --storage DIR [--port N] [--host 127.0.0.1]\n"
     "                   [--pool N] [--threads N] [--workers N] [--max-body BYTES] [--jwt-exp SECONDS]\n"
+    "                   [--connections-per-address N]\n"
     "                   [--publishable-key KEY] [--allow-origin ORIGIN]... [--bridge-namespace UUID]\n"
     "                   [--downloads DIR] [--models DIR] [--test-mode]\n"
     "       velmo-local --print-anon-key --jwt-secret-file FILE\n";
@@ -65,6 +66,9 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
     } else if (a == "--max-body") {
       if (!number(1024, 1LL << 31, n)) return "--max-body needs a number of bytes from 1024";
       o.max_body = static_cast<std::size_t>(n);
+    } else if (a == "--connections-per-address") {
+      if (!number(8, 1 << 20, n)) return "--connections-per-address needs a number from 8";
+      o.connections_per_address = static_cast<std::size_t>(n);
     } else if (a == "--jwt-exp") {
       if (!number(1, 7 * 24 * 3600, n)) return "--jwt-exp needs a number of seconds";
       o.jwt_exp = static_cast<int>(n);

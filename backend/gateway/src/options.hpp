@@ -17,6 +17,7 @@ struct Options {
   int io_threads = 2;
   int workers = 0;  // 0: pool + 2
   std::size_t max_body = 16 * 1024 * 1024;
+  std::size_t connections_per_address = 1024;  // beyond it, the address's oldest idle one is closed
   int jwt_exp = 3600;
   std::string publishable_key = "sb_publishable_VelmoQuiraLocalDevelopmentKey01";
   std::vector<std::string> allow_origins;

@@ -15,6 +15,9 @@ TEST(Jwt, Base64UrlRoundTrip) {
   EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
   EXPECT_FALSE(base64url_decode("a"));
   EXPECT_FALSE(base64url_decode("ab$d"));
+  // One spelling per value: padding, the other alphabet and stray low bits are refused.
+  EXPECT_EQ(base64url_decode("YQ"), "a");
+  for (const char* other : {"YQ==", "YR", "Y/8", "Y+8"}) EXPECT_FALSE(base64url_decode(other)) << other;
 }
 
 // Known vector: HS256 of {"sub":"1234567890","name":"John Doe","iat":1516239022} with "your-256-bit-secret".

@@ -95,22 +95,24 @@ TEST(QueryParse, HostileInputGivesParseErrors) {
   std::string deep_select = "x";
   for (int i = 0; i < 40; ++i) deep_select = "t(" + deep_select + ")";
   const std::string cases[] = {
-      "a=eq",                          // no value separator
-      "a=zz.1",                        // unknown operator
-      "a=eq(any).{1}",                 // modifiers are not supported
-      "a=in.1,2",                      // in without list
-      "a=in.(1,2",                     // unbalanced
-      "a=is.maybe",                    // bad is value
-      "or=(a.eq.1",                    // unbalanced tree
-      "or=()",                         // empty tree
-      "or=(a)",                        // leaf without operator
-      "or=(a.eq.%22unterminated)",     // open quote
-      deep_or,                         // nesting
-      "or=(" + deep_and + ")",         // nesting through and()
-      "select=" + deep_select,         // nesting through embeds
-      "select=a,,b",                   // empty item
-      "select=a(",                     // broken embed
-      "select=...t(a)",                // spread
+      "a=eq",                       // no value separator
+      "a=zz.1",                     // unknown operator
+      "a=eq(any).{1}",              // modifiers are not supported
+      "a=in.1,2",                   // in without list
+      "a=in.(1,2",                  // unbalanced
+      "a=is.maybe",                 // bad is value
+      "or=(a.eq.1",                 // unbalanced tree
+      "or=()",                      // empty tree
+      "or=(a)",                     // leaf without operator
+      "or=(a.eq.%22unterminated)",  // open quote
+      deep_or,                      // nesting
+      "or=(" + deep_and + ")",      // nesting through and()
+      "select=" + deep_select,      // nesting through embeds
+      "select=a(b(c(d(id))))",      // embeds four deep: each level multiplies the joins
+      "select=a(id),b(id),c(id),d(id),e(id),f(id),g(id),h(id),i(id),j(id),k(id),l(id),m(id)",  // 13 embeds
+      "select=a,,b",                                                                           // empty item
+      "select=a(",                                                                             // broken embed
+      "select=...t(a)",                                                                        // spread
       "order=a.sideways",              // bad direction
       "order=a.asc.nullsfirst.extra",  // too many parts
       "limit=-1",                      // negative
@@ -126,6 +128,8 @@ TEST(QueryParse, HostileInputGivesParseErrors) {
     EXPECT_EQ(q.error().status, 400) << cases[i];
   }
   EXPECT_TRUE(parse(cases[std::size(cases) - 1]).ok());
+  // What the client asks for stays well inside the limits.
+  EXPECT_TRUE(parse("select=a(b(c(id))),d(id),e!inner(id)").ok());
 }
 
 TEST(QueryParse, LongValuesAndUnicodeAreKeptVerbatim) {

@@ -185,4 +185,11 @@ TEST(RealtimeAccess, SessionsOfOnePersonShareOneVisibilityCheck) {
   };
   EXPECT_EQ(access("a", 1, "s1").visibility_key(), access("a", 500, "s2").visibility_key());
   EXPECT_NE(access("a", 1, "s1").visibility_key(), access("b", 1, "s1").visibility_key());
+  // Claims that differ from one sign-in to the next (how, when) cannot multiply the checks either.
+  auto other_sign_in = access("a", 1, "s3");
+  other_sign_in.claims["amr"] = json::array({{{"method", "password"}, {"timestamp", 12345}}});
+  other_sign_in.claims["aal"] = "aal1";
+  EXPECT_EQ(access("a", 1, "s1").visibility_key(), other_sign_in.visibility_key());
+  Access anonymous{json{{"role", "anon"}}, "anon", "", 0};
+  EXPECT_NE(anonymous.visibility_key(), access("a", 1, "s1").visibility_key());
 }

@@ -46,6 +46,10 @@ declare
 begin
   perform pg_catalog.set_config('session_replication_role', 'replica', true);
   perform pg_catalog.pg_logical_emit_message(true, 'velmo_quiet', 'reset');
+  -- Sign-ins made since the snapshot survive (access tokens are honoured only while their session
+  -- exists); the truncation below would take them along with the users.
+  create temporary table kept_sessions on commit drop as table auth.sessions;
+  create temporary table kept_refresh_tokens on commit drop as table auth.refresh_tokens;
   execute (select 'truncate ' || pg_catalog.string_agg(pg_catalog.format('%I.%I', schema_name, table_name), ', ')
                   || ' restart identity cascade'
              from velmo_test_seed.tables);
@@ -64,6 +68,14 @@ begin
       perform pg_catalog.setval(pg_catalog.format('%I.%I', s.schemaname, s.sequencename), s.last_value, true);
     end if;
   end loop;
+  insert into auth.sessions select k.* from kept_sessions k
+   where exists (select 1 from auth.users u where u.id = k.user_id)
+     and not exists (select 1 from auth.sessions x where x.id = k.id);
+  insert into auth.refresh_tokens (token, user_id, session_id, revoked, parent, created_at, updated_at)
+    select k.token, k.user_id, k.session_id, k.revoked, k.parent, k.created_at, k.updated_at
+      from kept_refresh_tokens k
+     where exists (select 1 from auth.sessions x where x.id = k.session_id)
+       and not exists (select 1 from auth.refresh_tokens x where x.token = k.token);
 end
 $$;
 revoke all on function velmo_test.reset_to_seed() from public;

@@ -97,7 +97,7 @@ describe('a signed-in session', () => {
     expect(((await me.json()) as { code: string }).code).toBe('session_not_found');
   });
 
-  it('lets two racing refreshes of one token both succeed, each with its own new token', async () => {
+  it('lets two racing refreshes of one token both succeed with one successor', async () => {
     const client = await signedIn('bruno@velmo.test');
     clients.push(client);
     const token = (await client.auth.getSession()).data.session!.refresh_token;
@@ -109,7 +109,29 @@ describe('a signed-in session', () => {
       }).then(async (r) => ({ status: r.status, body: (await r.json()) as { refresh_token: string } }));
     const [a, b] = await Promise.all([refresh(), refresh()]);
     expect([a.status, b.status]).toEqual([200, 200]);
-    expect(a.body.refresh_token).not.toBe(b.body.refresh_token);
+    expect(a.body.refresh_token).toBe(b.body.refresh_token);
+  });
+
+  it('ends the whole session when a rotated refresh token comes back', async () => {
+    const client = await signedIn('bruno@velmo.test');
+    clients.push(client);
+    const refresh = (refresh_token: string) =>
+      fetch(`${backendUrl}/auth/v1/token?grant_type=refresh_token`, {
+        method: 'POST',
+        headers: { apikey: anonKey, 'content-type': 'application/json' },
+        body: JSON.stringify({ refresh_token }),
+      }).then(async (r) => ({ status: r.status, body: (await r.json()) as Record<string, string> }));
+    const first = (await client.auth.getSession()).data.session!.refresh_token;
+    const second = await refresh(first);
+    const third = await refresh(second.body.refresh_token!);
+    expect([second.status, third.status]).toEqual([200, 200]);
+    // The first token again, after its successor was used: stolen, so nothing of the session lives on.
+    expect((await refresh(first)).body).toMatchObject({ error_code: 'refresh_token_already_used' });
+    expect((await refresh(third.body.refresh_token!)).status).toBe(400);
+    const rest = await fetch(`${backendUrl}/rest/v1/chat_threads?select=id`, {
+      headers: { apikey: anonKey, authorization: `Bearer ${third.body.access_token}` },
+    });
+    expect(rest.status).toBe(401);
   });
 
   it('refuses forged and anonymous tokens on the user endpoint', async () => {

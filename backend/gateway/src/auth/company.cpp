@@ -24,7 +24,9 @@ std::variant<CallerSession, http::Response> open_caller_session(db::Pool& pool, 
   }
   nlohmann::json headers = {{"x-velmo-institution-id", *company}};
   auto tx = db::Transaction::begin(pool, caller.claims, headers);
-  if (!tx || !tx->as_service()) return service_error(503, "unavailable", "The database is not available");
+  if (!tx) return service_error(503, "unavailable", "The database is not available");
+  if (tx->session_ended()) return service_error(401, "unauthorized", "The session has ended");
+  if (!tx->as_service()) return service_error(503, "unavailable", "The database is not available");
   db::Result r = tx->exec(
       "SELECT u.id::text, coalesce(u.name, ''), coalesce(u.email, ''), "
       "       $1::uuid IN (SELECT velmo.my_institution_ids()) "

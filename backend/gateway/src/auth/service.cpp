@@ -2,6 +2,7 @@
 
 #include "crypto/jwt.hpp"
 #include "http/url.hpp"
+#include "json/input.hpp"
 #include "log.hpp"
 
 namespace vq::auth {
@@ -97,9 +98,15 @@ nlohmann::json user_object(const nlohmann::json& row) {
 }
 
 void Service::register_routes(http::Router& router) {
-  router.add({"POST"}, "/auth/v1/token", [this](const http::Request& r) { return token(r); });
-  router.add({"POST"}, "/auth/v1/logout", [this](const http::Request& r) { return logout(r); });
-  router.add({"GET"}, "/auth/v1/user", [this](const http::Request& r) { return user(r); });
+  // Sign-in, refresh and sign-out have their own lane and connections (see Lane::kPriority).
+  router.add(
+      {"POST"}, "/auth/v1/token", [this](const http::Request& r) { return token(r); }, 0,
+      http::Lane::kPriority);
+  router.add(
+      {"POST"}, "/auth/v1/logout", [this](const http::Request& r) { return logout(r); }, 0,
+      http::Lane::kPriority);
+  router.add(
+      {"GET"}, "/auth/v1/user", [this](const http::Request& r) { return user(r); }, 0, http::Lane::kPriority);
   router.add({"GET"}, "/auth/v1/health", [](const http::Request&) {
     return answer(200, {{"name", "velmo-local auth"}, {"description", "password sign-in"}});
   });
@@ -118,15 +125,15 @@ std::string Service::crypt_function(db::Connection& conn) {
 
 http::Response Service::token(const http::Request& req) {
   std::string grant = query_value(req, "grant_type");
-  auto body = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+  auto body = json::parse_or_discarded(req.body.empty() ? "{}" : req.body);
   if (body.is_discarded() || !body.is_object())
     return fail(400, "bad_json", "Could not parse request body as JSON");
-  if (grant == "password") return password_grant(body);
+  if (grant == "password") return password_grant(body, req.remote);
   if (grant == "refresh_token") return refresh_grant(body);
   return fail(400, "unsupported_grant_type", "unsupported_grant_type");
 }
 
-http::Response Service::password_grant(const nlohmann::json& body) {
+http::Response Service::password_grant(const nlohmann::json& body, const std::string& address) {
   std::string email = text_or(body, "email", "");
   std::string password = text_or(body, "password", "");
   if (email.empty() && !text_or(body, "phone", "").empty()) {
@@ -134,20 +141,30 @@ http::Response Service::password_grant(const nlohmann::json& body) {
   }
   if (email.empty()) return fail(400, "validation_failed", "missing email or phone");
   if (password.empty()) return fail(400, "validation_failed", "Password is required");
+  if (!throttle_.allowed(email, address, Throttle::Clock::now())) {
+    return fail(429, "over_request_rate_limit", "Too many failed sign-ins; try again later");
+  }
   auto lease = pool_.acquire();
   if (!lease) return server_error();
   db::Connection& conn = **lease;
   std::string crypt = crypt_function(conn);
   if (crypt.empty()) return server_error();
   Tx tx(conn);
+  // The password is hashed whether or not the account exists (against some stored hash of the same
+  // kind when it does not), so a wrong password takes as long either way.
   db::Result found = tx.run(
-      "SELECT to_jsonb(u)::text FROM auth.users u WHERE lower(u.email) = lower($1) "
-      "AND u.encrypted_password IS NOT NULL AND u.encrypted_password <> '' "
-      "AND u.encrypted_password = " +
-          crypt + "($2, u.encrypted_password)",
+      "SELECT to_jsonb(u)::text, u.encrypted_password = tried.hash "
+      "FROM (SELECT coalesce((SELECT encrypted_password FROM auth.users WHERE encrypted_password LIKE '$2%' "
+      "                       ORDER BY id LIMIT 1), '$2a$10$' || repeat('.', 53)) AS stand_in) s "
+      "LEFT JOIN auth.users u ON lower(u.email) = lower($1) AND u.encrypted_password LIKE '$2%' "
+      "CROSS JOIN LATERAL (SELECT " +
+          crypt + "($2, coalesce(u.encrypted_password, s.stand_in)) AS hash) tried",
       {email, password});
   if (!tx.ok()) return server_error();
-  if (found.rows() != 1) return fail(400, "invalid_credentials", "Invalid login credentials");
+  if (found.rows() != 1 || found.is_null(0, 0) || found.value(0, 1) != "t") {
+    throttle_.failed(email, address, Throttle::Clock::now());
+    return fail(400, "invalid_credentials", "Invalid login credentials");
+  }
   nlohmann::json row = nlohmann::json::parse(found.value(0, 0));
   if (is_set(row, "deleted_at")) return fail(400, "invalid_credentials", "Invalid login credentials");
   if (is_set(row, "banned_until")) {
@@ -186,9 +203,24 @@ http::Response Service::refresh_grant(const nlohmann::json& body) {
     return fail(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
   std::string user_id = row.value(0, 0);
   std::string session_id = row.value(0, 1);
-  // A token rotated moments ago (another tab, a retried request) may be presented once more; later it
-  // counts as reuse.
-  if (row.value(0, 2) == "t" && row.value(0, 3) != "t") {
+  // A token rotated moments ago (another tab, a retried request) may be presented again while its
+  // successor is unused: it gets that same successor. Any other use of a rotated token is reuse.
+  bool rotated = row.value(0, 2) == "t";
+  std::optional<std::string> successor;
+  if (rotated && row.value(0, 3) == "t") {
+    std::lock_guard lock(successors_mutex_);
+    if (auto it = successors_.find(digest); it != successors_.end()) successor = it->second.first;
+  }
+  if (successor) {
+    db::Result live = tx.run("SELECT 1 FROM auth.refresh_tokens WHERE token = $1 AND NOT revoked",
+                             {crypto::sha256_hex(*successor)});
+    if (!tx.ok()) return server_error();
+    if (live.rows() != 1) successor.reset();
+  }
+  if (rotated && !successor) {
+    // Reuse means the token leaked: the whole session ends, its tokens and access tokens with it.
+    tx.run("DELETE FROM auth.sessions WHERE id = $1::uuid", {session_id});
+    if (!tx.ok() || !tx.commit()) return server_error();
     return fail(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
   }
   db::Result session = tx.run(
@@ -202,15 +234,27 @@ http::Response Service::refresh_grant(const nlohmann::json& body) {
   nlohmann::json user_row = nlohmann::json::parse(user.value(0, 0));
   if (is_set(user_row, "deleted_at"))
     return fail(400, "user_not_found", "User from sub claim in JWT does not exist");
-  std::string next = crypto::random_token(24);
-  if (row.value(0, 2) != "t") {
-    tx.run("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE token = $1", {digest});
+  if (successor) {
+    if (!tx.commit()) return server_error();
+    return session_response(user_row, session_id, *successor);
   }
+  std::string next = crypto::random_token(24);
+  tx.run("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE token = $1", {digest});
   tx.run(
       "INSERT INTO auth.refresh_tokens (token, user_id, session_id, parent, revoked) VALUES ($1, $2, $3, $4, "
       "false)",
       {crypto::sha256_hex(next), user_id, session_id, digest});
-  if (!tx.ok() || !tx.commit()) return server_error();
+  if (!tx.ok()) return server_error();
+  {
+    // Known before the commit releases the row lock, so that a refresh waiting on it finds it.
+    auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(successors_mutex_);
+    std::erase_if(successors_, [&](const auto& entry) {
+      return now - entry.second.second > std::chrono::seconds(settings_.reuse_interval);
+    });
+    successors_[digest] = {next, now};
+  }
+  if (!tx.commit()) return server_error();
   return session_response(user_row, session_id, next);
 }
 
@@ -276,7 +320,7 @@ http::Response Service::logout(const http::Request& req) {
   std::string session_id = c["session_id"].get<std::string>();
   std::string which = scope == "local"    ? "user_id = $1::uuid AND id = $2::uuid"
                       : scope == "others" ? "user_id = $1::uuid AND id <> $2::uuid"
-                                          : "user_id = $1::uuid";
+                                          : "user_id = $1::uuid AND $2::uuid IS NOT NULL";  // both bound
   tx.run("DELETE FROM auth.refresh_tokens WHERE session_id IN (SELECT id FROM auth.sessions WHERE " + which +
              ")",
          {user_id, session_id});

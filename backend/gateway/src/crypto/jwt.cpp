@@ -9,6 +9,8 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include "json/input.hpp"
+
 namespace vq::crypto {
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -17,8 +19,8 @@ int decode_char(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-' || c == '+') return 62;
-  if (c == '_' || c == '/') return 63;
+  if (c == '-') return 62;
+  if (c == '_') return 63;
   return -1;
 }
 
@@ -59,8 +61,9 @@ std::string base64url_encode(std::string_view bytes) {
   return out;
 }
 
+// Only the canonical form: no padding, no '+' or '/', no stray bits in the last character. Each
+// token then has exactly one spelling, so a signed token cannot be presented as many.
 std::optional<std::string> base64url_decode(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
   if (text.size() % 4 == 1) return std::nullopt;
   std::string out;
   unsigned acc = 0;
@@ -75,6 +78,7 @@ std::optional<std::string> base64url_decode(std::string_view text) {
       out.push_back(static_cast<char>((acc >> bits) & 0xff));
     }
   }
+  if ((acc & ((1u << bits) - 1)) != 0) return std::nullopt;
   return out;
 }
 
@@ -114,8 +118,8 @@ JwtResult jwt_verify(std::string_view token, std::string_view secret, std::int64
   auto payload_text = base64url_decode(token.substr(dot1 + 1, dot2 - dot1 - 1));
   auto signature = base64url_decode(token.substr(dot2 + 1));
   if (!header_text || !payload_text || !signature) return result;
-  auto header = nlohmann::json::parse(*header_text, nullptr, false);
-  auto payload = nlohmann::json::parse(*payload_text, nullptr, false);
+  auto header = json::parse_or_discarded(*header_text);
+  auto payload = json::parse_or_discarded(*payload_text);
   if (!header.is_object() || !payload.is_object()) return result;
   auto alg = header.find("alg");
   if (alg == header.end() || *alg != "HS256") return result;

@@ -29,6 +29,16 @@ Result Connection::exec(const std::string& sql, const Params& params) {
                              nullptr, nullptr, 0));
 }
 
+bool Connection::take_notifications() {
+  if (PQconsumeInput(c_.get()) == 0) throw std::runtime_error("database connection lost: " + error_text());
+  bool any = false;
+  while (PGnotify* n = PQnotifies(c_.get())) {
+    PQfreemem(n);
+    any = true;
+  }
+  return any;
+}
+
 Lease::~Lease() {
   if (pool_ && conn_) pool_->give_back(std::move(conn_));
 }

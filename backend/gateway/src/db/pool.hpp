@@ -51,6 +51,9 @@ class Connection {
   bool idle() const { return PQtransactionStatus(c_.get()) == PQTRANS_IDLE; }
   void reset() { PQreset(c_.get()); }
   std::string error_text() const { return PQerrorMessage(c_.get()); }
+  // For LISTEN: the descriptor to wait on, and whether notifications arrived (all are taken).
+  int socket() const { return PQsocket(c_.get()); }
+  bool take_notifications();
 
  private:
   ConnHandle c_;

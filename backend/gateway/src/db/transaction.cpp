@@ -1,5 +1,7 @@
 #include "db/transaction.hpp"
 
+#include "auth/sessions.hpp"
+
 namespace vq::db {
 
 std::optional<Transaction> Transaction::begin(Pool& pool, const nlohmann::json& claims,
@@ -18,7 +20,11 @@ std::optional<Transaction> Transaction::begin(Pool& pool, const nlohmann::json& 
       "set_config('statement_timeout', '15s', true)",
       {dump(claims), dump(headers)});
   if (!setup.ok()) return std::nullopt;
-  return Transaction(std::move(*lease));
+  return Transaction(std::move(*lease), claims);
+}
+
+bool Transaction::session_ended() {
+  return auth::session_ended(**lease_, claims_);
 }
 
 }  // namespace vq::db

@@ -21,10 +21,13 @@ class Transaction {
   bool as_user() { return exec("SET LOCAL ROLE authenticated").ok(); }
   bool as_service() { return exec("SET LOCAL ROLE service_role").ok(); }
   bool commit() { return exec("COMMIT").ok(); }
+  // See auth::session_ended (asked before the role changes).
+  bool session_ended();
 
  private:
-  explicit Transaction(Lease lease) : lease_(std::move(lease)) {}
+  Transaction(Lease lease, nlohmann::json claims) : lease_(std::move(lease)), claims_(std::move(claims)) {}
   std::optional<Lease> lease_;
+  nlohmann::json claims_;
 };
 
 }  // namespace vq::db

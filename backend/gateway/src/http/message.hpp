@@ -17,6 +17,7 @@ struct Request {
   std::map<std::string, std::string> headers;  // lower-case names; repeated headers joined with ", "
   std::string body;
   std::string route_rest;  // the part of `path` after the matched route prefix
+  std::string remote;      // the client's address
 
   const std::string* header(const std::string& lower_name) const {
     auto it = headers.find(lower_name);

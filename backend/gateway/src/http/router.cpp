@@ -21,9 +21,21 @@ Response error(int status, const std::string& message) {
 }
 }  // namespace
 
-void Router::add(std::vector<std::string> methods, std::string prefix, Handler handler,
-                 std::size_t max_body) {
-  routes_.push_back({std::move(methods), std::move(prefix), std::move(handler), max_body});
+void Router::add(std::vector<std::string> methods, std::string prefix, Handler handler, std::size_t max_body,
+                 Lane lane) {
+  routes_.push_back({std::move(methods), std::move(prefix), std::move(handler), max_body, lane});
+}
+
+Lane Router::lane(const std::string& method, const std::string& path) const {
+  for (const auto& route : routes_) {
+    std::string rest;
+    if (!prefix_matches(route.prefix, path, rest)) continue;
+    if (route.methods.empty() ||
+        std::find(route.methods.begin(), route.methods.end(), method) != route.methods.end()) {
+      return route.lane;
+    }
+  }
+  return Lane::kShared;
 }
 
 std::size_t Router::body_limit(const std::string& path, std::size_t fallback) const {

@@ -19,12 +19,18 @@ using Handler = std::function<Response(const Request&)>;
 struct Upgrade;
 using UpgradeHandler = std::function<void(Upgrade&)>;
 
+// Where a route's handler runs. Cheap answers that must come even when the database is busy (health)
+// run on the I/O thread; sign-in and tokens have workers and connections of their own, so that slow
+// queries filling the shared pool cannot keep people from signing in.
+enum class Lane { kShared, kInline, kPriority };
+
 class Router {
  public:
   // `prefix` matches the path exactly or followed by '/' (or anything, when it ends with '/').
   // An empty `methods` list accepts every method. `max_body` (bytes) raises the server's body limit for
   // this route; 0 keeps the server's.
-  void add(std::vector<std::string> methods, std::string prefix, Handler handler, std::size_t max_body = 0);
+  void add(std::vector<std::string> methods, std::string prefix, Handler handler, std::size_t max_body = 0,
+           Lane lane = Lane::kShared);
   void add_upgrade(std::string path, UpgradeHandler handler);
 
   // Calls the matching handler; unknown paths give 404, a known path with another method 405.
@@ -33,6 +39,8 @@ class Router {
   const UpgradeHandler* find_upgrade(const std::string& path) const;
   // The largest body any route of `path` accepts beyond `fallback`.
   std::size_t body_limit(const std::string& path, std::size_t fallback) const;
+  // The lane of the route that would serve this request.
+  Lane lane(const std::string& method, const std::string& path) const;
 
  private:
   struct Route {
@@ -40,6 +48,7 @@ class Router {
     std::string prefix;
     Handler handler;
     std::size_t max_body;
+    Lane lane;
   };
   struct UpgradeRoute {
     std::string path;

@@ -1,7 +1,11 @@
 #include "http/server.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -26,8 +30,13 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-Request to_request(const bhttp::request<bhttp::string_body>& in) {
-  Request r;
+using RawRequest = bhttp::request<bhttp::string_body>;
+
+// Idle connections closed each time accepting fails for want of descriptors (then a short pause).
+constexpr int kEvictedPerPause = 16;
+
+template <class Fields>
+void copy_head(const bhttp::header<true, Fields>& in, Request& r) {
   r.method = std::string(in.method_string());
   auto [path, query] = split_target(std::string_view(in.target().data(), in.target().size()));
   r.path = std::string(path);
@@ -38,29 +47,85 @@ Request to_request(const bhttp::request<bhttp::string_body>& in) {
     auto [it, inserted] = r.headers.emplace(name, std::string(field.value()));
     if (!inserted) it->second += ", " + std::string(field.value());
   }
-  r.body = in.body();
-  return r;
 }
 
 Response plain_error(int status, const char* message) {
   return json_response(status, {{"code", std::to_string(status)}, {"message", message}});
 }
 
-using RawRequest = bhttp::request<bhttp::string_body>;
+Response too_large() {
+  return json_response(
+      413, {{"code", "PGRST413"}, {"message", "Payload Too Large"}, {"details", nullptr}, {"hint", nullptr}});
+}
+
+// Bytes of request bodies held at once, across connections.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::size_t capacity) : capacity_(capacity) {}
+  // A share of the budget, given back when the last holder lets go.
+  struct Share {
+    Share(BodyBudget* b, std::size_t n) : budget(b), bytes(n) {}
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    ~Share() { budget->used_ -= bytes; }
+    BodyBudget* budget;
+    std::size_t bytes;
+  };
+  std::shared_ptr<Share> take(std::size_t bytes) {
+    std::size_t used = used_.load();
+    do {
+      if (used + bytes > capacity_) return nullptr;
+    } while (!used_.compare_exchange_weak(used, used + bytes));
+    return std::make_shared<Share>(this, bytes);
+  }
+
+ private:
+  std::size_t capacity_;
+  std::atomic<std::size_t> used_{0};
+};
+
+class Session;
+
+// What every connection of one server shares.
+struct Shared {
+  const Router& router;
+  const CorsPolicy& cors;
+  RequestGate gate;
+  Admission admission;
+  asio::thread_pool& workers;
+  asio::thread_pool& priority;
+  std::size_t max_body;
+  std::chrono::seconds idle_timeout;
+  BodyBudget budget;
+  ConnectionTable table;
+  std::mutex sessions_mutex;
+  std::map<ConnectionTable::Id, std::weak_ptr<Session>> sessions;
+
+  // Closes a connection the table gave up (idle: no request of it is being served).
+  void evict(ConnectionTable::Id id);
+};
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const Router& router, const CorsPolicy& cors, const RequestGate& gate,
-          asio::thread_pool& workers, std::size_t max_body)
-      : stream_(std::move(socket)),
-        router_(router),
-        cors_(cors),
-        gate_(gate),
-        workers_(workers),
-        max_body_(max_body) {}
+  Session(tcp::socket socket, Shared& shared, ConnectionTable::Id id, std::string remote)
+      : stream_(std::move(socket)), shared_(shared), id_(id), remote_(std::move(remote)) {}
+
+  ~Session() {
+    shared_.table.close(id_);
+    std::lock_guard lock(shared_.sessions_mutex);
+    shared_.sessions.erase(id_);
+  }
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+  }
+
+  void kill() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      self->stream_.socket().close(ignored);
+    });
   }
 
  private:
@@ -69,45 +134,73 @@ class Session : public std::enable_shared_from_this<Session> {
     // The limit depends on the route (file uploads accept more): it is set once the header is in.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     parser_->header_limit(64 * 1024);
-    stream_.expires_after(std::chrono::seconds(60));
-    bhttp::async_read_header(
-        stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-          if (ec) return self->on_read(ec);
-          const auto& target = self->parser_->get().target();
-          auto [path, query] = split_target(std::string_view(target.data(), target.size()));
-          std::size_t limit = self->router_.body_limit(std::string(path), self->max_body_);
-          auto length = self->parser_->content_length();
-          if (length && *length > limit) return self->on_read(bhttp::error::body_limit);
-          self->parser_->body_limit(limit);
-          self->stream_.expires_after(std::chrono::seconds(120));
-          bhttp::async_read(self->stream_, self->buffer_, *self->parser_,
-                            [self](beast::error_code ec, std::size_t) { self->on_read(ec); });
-        });
+    shared_.table.set_idle(id_, true);
+    stream_.expires_after(shared_.idle_timeout);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                               if (ec) return self->on_read(ec);
+                               self->on_header();
+                             });
+  }
+
+  void on_header() {
+    shared_.table.set_idle(id_, false);
+    const auto& head = parser_->get();
+    auto [path, query] = split_target(std::string_view(head.target().data(), head.target().size()));
+    std::size_t limit = shared_.router.body_limit(std::string(path), shared_.max_body);
+    auto length = parser_->content_length();
+    if (length && *length > limit) return refuse(too_large());
+    std::uint64_t announced = length ? *length : parser_->chunked() ? limit : 0;
+    if (shared_.admission) {
+      Request request;
+      copy_head(head, request);
+      request.remote = remote_;
+      if (auto refusal = shared_.admission(request, announced)) {
+        shared_.cors.decorate(request, *refusal);
+        return refuse(std::move(*refusal));
+      }
+    }
+    if (announced > 0) {
+      share_ = shared_.budget.take(static_cast<std::size_t>(announced));
+      if (!share_) {
+        Response busy = plain_error(503, "Too many request bodies at once; try again");
+        busy.set_header("Retry-After", "1");
+        return refuse(std::move(busy));
+      }
+    }
+    parser_->body_limit(limit);
+    stream_.expires_after(std::chrono::seconds(120));
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  // Answers without reading the body, then drops the connection: what follows on it is that body.
+  void refuse(Response r) {
+    log_request(std::string(parser_->get().method_string()), "?", r.status, 0);
+    write(std::move(r), false, false);
   }
 
   void on_read(beast::error_code ec) {
     if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
-        ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
+        ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
+        ec == asio::error::bad_descriptor) {
       return close();
     }
     if (ec) {
       // The request could not be read whole: answer once, then drop the connection.
       int status = ec == bhttp::error::body_limit ? 413 : ec == bhttp::error::header_limit ? 431 : 400;
-      Response r = status == 413 ? json_response(413, {{"code", "PGRST413"},
-                                                       {"message", "Payload Too Large"},
-                                                       {"details", nullptr},
-                                                       {"hint", nullptr}})
+      Response r = status == 413 ? too_large()
                                  : plain_error(status, status == 431 ? "Request header fields too large"
                                                                      : "Bad request");
       log_request("?", "?", status, 0);
-      return write(std::move(r), false, false, {});
+      return write(std::move(r), false, false);
     }
     auto raw = std::make_shared<RawRequest>(parser_->release());
     auto [path, query] = split_target(std::string_view(raw->target().data(), raw->target().size()));
     std::optional<GateAction> action;
     // The test-mode control paths stay reachable whatever rules are set.
-    if (gate_ && path.rfind("/__test/", 0) != 0) {
-      action = gate_(std::string(raw->method_string()), std::string(path));
+    if (shared_.gate && path.rfind("/__test/", 0) != 0) {
+      action = shared_.gate(std::string(raw->method_string()), std::string(path));
     }
     if (!action) return serve(std::move(raw));
     switch (action->kind) {
@@ -121,9 +214,9 @@ class Session : public std::enable_shared_from_this<Session> {
       case GateAction::Kind::kStatus: {
         Request request = to_request(*raw);
         Response r = json_response(action->status, {{"message", "injected fault"}});
-        cors_.decorate(request, r);
+        shared_.cors.decorate(request, r);
         log_request(request.method, request.path, r.status, 0);
-        return write(std::move(r), raw->keep_alive(), raw->method() == bhttp::verb::head, {});
+        return write(std::move(r), raw->keep_alive(), raw->method() == bhttp::verb::head);
       }
       case GateAction::Kind::kDelay: {
         auto timer = std::make_shared<asio::steady_timer>(stream_.get_executor(),
@@ -136,10 +229,18 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  Request to_request(RawRequest& in) {
+    Request r;
+    copy_head(in, r);
+    r.body = std::move(in.body());
+    r.remote = remote_;
+    return r;
+  }
+
   void serve(std::shared_ptr<RawRequest> raw) {
     if (beast::websocket::is_upgrade(*raw)) {
       auto [path, query] = split_target(std::string_view(raw->target().data(), raw->target().size()));
-      if (const UpgradeHandler* upgrade = router_.find_upgrade(std::string(path))) {
+      if (const UpgradeHandler* upgrade = shared_.router.find_upgrade(std::string(path))) {
         stream_.expires_never();
         Upgrade up{stream_.release_socket(), std::move(*raw)};
         (*upgrade)(up);
@@ -151,21 +252,30 @@ class Session : public std::enable_shared_from_this<Session> {
     bool head = raw->method() == bhttp::verb::head;
     auto request = std::make_shared<Request>(to_request(*raw));
     raw.reset();
-    asio::post(workers_, [self = shared_from_this(), request, started, keep_alive, head] {
-      Response response =
-          request->method == "OPTIONS" ? self->cors_.preflight(*request) : self->router_.dispatch(*request);
-      if (request->method != "OPTIONS") self->cors_.decorate(*request, response);
+    auto work = [self = shared_from_this(), request, started, keep_alive, head, share = std::move(share_)] {
+      Response response = request->method == "OPTIONS" ? self->shared_.cors.preflight(*request)
+                                                       : self->shared_.router.dispatch(*request);
+      if (request->method != "OPTIONS") self->shared_.cors.decorate(*request, response);
       double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       log_request(request->method, request->path, response.status, ms);
       asio::post(self->stream_.get_executor(),
                  [self, response = std::move(response), keep_alive, head]() mutable {
-                   self->write(std::move(response), keep_alive, head, {});
+                   self->write(std::move(response), keep_alive, head);
                  });
-    });
+    };
+    switch (shared_.router.lane(request->method, request->path)) {
+      case Lane::kInline:
+        return work();
+      case Lane::kPriority:
+        return asio::post(shared_.priority, std::move(work));
+      case Lane::kShared:
+        return asio::post(shared_.workers, std::move(work));
+    }
   }
 
-  void write(Response response, bool keep_alive, bool head, std::string_view) {
+  void write(Response response, bool keep_alive, bool head) {
+    share_.reset();
     auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
     out->version(11);
     out->result(static_cast<unsigned>(response.status));
@@ -195,32 +305,108 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-  const Router& router_;
-  const CorsPolicy& cors_;
-  const RequestGate& gate_;
-  asio::thread_pool& workers_;
-  std::size_t max_body_;
+  Shared& shared_;
+  ConnectionTable::Id id_;
+  std::string remote_;
+  std::shared_ptr<BodyBudget::Share> share_;
 };
+
+void Shared::evict(ConnectionTable::Id id) {
+  std::shared_ptr<Session> victim;
+  {
+    std::lock_guard lock(sessions_mutex);
+    auto it = sessions.find(id);
+    if (it != sessions.end()) victim = it->second.lock();
+  }
+  if (victim) victim->kill();
+}
 
 }  // namespace
 
 struct Server::Impl {
-  explicit Impl(asio::io_context& io) : acceptor(asio::make_strand(io)) {}
+  Impl(asio::io_context& io, const ServerOptions& o, const Router& router, const CorsPolicy& cors,
+       RequestGate gate, Admission admission, asio::thread_pool& workers, asio::thread_pool& priority);
+  void accept();
+  void on_accept(beast::error_code ec, tcp::socket socket);
+
+  asio::io_context& io;
   tcp::acceptor acceptor;
+  asio::steady_timer backoff;
+  Shared shared;
+  ConnectionTable::Id next_id = 1;
+  bool out_of_descriptors = false;
 };
 
-Server::Server(ServerOptions options, const Router& router, const CorsPolicy& cors, RequestGate gate)
+Server::Impl::Impl(asio::io_context& io_context, const ServerOptions& o, const Router& router,
+                   const CorsPolicy& cors, RequestGate gate, Admission admission, asio::thread_pool& workers,
+                   asio::thread_pool& priority)
+    : io(io_context),
+      acceptor(asio::make_strand(io_context)),
+      backoff(acceptor.get_executor()),
+      shared{router,   cors,       std::move(gate), std::move(admission),      workers,
+             priority, o.max_body, o.idle_timeout,  BodyBudget(o.body_budget), ConnectionTable(o.connections),
+             {},       {}} {}
+
+void Server::Impl::accept() {
+  acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    on_accept(ec, std::move(socket));
+  });
+}
+
+void Server::Impl::on_accept(beast::error_code ec, tcp::socket socket) {
+  if (ec == asio::error::operation_aborted) return;
+  if (ec) {
+    // Out of descriptors, the pending connection stays queued and accepting again fails at once: free
+    // the oldest idle connection and pause instead of spinning, then take the queue from there.
+    bool descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE ||
+                       ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+    if (descriptors && !out_of_descriptors) log_error("accept", ec.message());
+    out_of_descriptors = descriptors;
+    for (int i = 0; descriptors && i < kEvictedPerPause; ++i) {
+      auto victim = shared.table.take_oldest_idle();
+      if (!victim) break;
+      shared.evict(*victim);
+    }
+    backoff.expires_after(std::chrono::milliseconds(descriptors ? 50 : 10));
+    backoff.async_wait([this](beast::error_code wait_ec) {
+      if (wait_ec != asio::error::operation_aborted) accept();
+    });
+    return;
+  }
+  out_of_descriptors = false;
+  beast::error_code peer_ec;
+  auto peer = socket.remote_endpoint(peer_ec);
+  std::string remote = peer_ec ? std::string("?") : peer.address().to_string();
+  ConnectionTable::Id id = next_id++;
+  auto admission = shared.table.open(id, remote);
+  if (admission.evict) shared.evict(*admission.evict);
+  if (admission.accepted) {
+    auto session = std::make_shared<Session>(std::move(socket), shared, id, remote);
+    {
+      std::lock_guard lock(shared.sessions_mutex);
+      shared.sessions[id] = session;
+    }
+    session->start();
+  } else {
+    beast::error_code ignored;
+    socket.close(ignored);
+  }
+  accept();
+}
+
+Server::Server(ServerOptions options, const Router& router, const CorsPolicy& cors, RequestGate gate,
+               Admission admission)
     : options_(std::move(options)),
-      router_(router),
-      cors_(cors),
-      gate_(std::move(gate)),
       io_(options_.io_threads),
       workers_(static_cast<std::size_t>(options_.worker_threads)),
-      impl_(std::make_unique<Impl>(io_)) {}
+      priority_(static_cast<std::size_t>(options_.priority_threads)),
+      impl_(std::make_unique<Impl>(io_, options_, router, cors, std::move(gate), std::move(admission),
+                                   workers_, priority_)) {}
 
 Server::~Server() {
   stop();
   workers_.join();
+  priority_.join();
 }
 
 unsigned short Server::listen() {
@@ -234,18 +420,7 @@ unsigned short Server::listen() {
 }
 
 void Server::run() {
-  std::function<void()> accept = [this, &accept] {
-    impl_->acceptor.async_accept(
-        asio::make_strand(io_), [this, &accept](beast::error_code ec, tcp::socket socket) {
-          if (ec == asio::error::operation_aborted) return;
-          if (!ec) {
-            std::make_shared<Session>(std::move(socket), router_, cors_, gate_, workers_, options_.max_body)
-                ->start();
-          }
-          accept();
-        });
-  };
-  accept();
+  impl_->accept();
   std::vector<std::thread> threads;
   for (int i = 1; i < options_.io_threads; ++i) threads.emplace_back([this] { io_.run(); });
   io_.run();

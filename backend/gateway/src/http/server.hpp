@@ -1,31 +1,48 @@
 #pragma once
 // HTTP/1.1 server on Asio/Beast: a few I/O threads read and write connections; handlers run on a
 // separate worker pool because they block on the database and the disk.
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "http/connections.hpp"
 #include "http/cors.hpp"
 #include "http/gate.hpp"
 #include "http/router.hpp"
 
 namespace vq::http {
 
+// Asked once the headers are in and before any of the body is read, with the request minus its body
+// and the bytes the body will take (its length, or the route's limit when sent in chunks): an answer
+// refuses the request there, so that nobody can make the server hold bodies it would refuse anyway.
+using Admission = std::function<std::optional<Response>(const Request& head, std::uint64_t body_bytes)>;
+
 struct ServerOptions {
   std::string address = "127.0.0.1";
   unsigned short port = 54321;
   int io_threads = 2;
   int worker_threads = 8;
+  int priority_threads = 2;  // the sign-in lane (Lane::kPriority)
   std::size_t max_body = 16 * 1024 * 1024;
+  // Bodies of all requests being read or served at once; beyond it new ones wait for a 503's retry.
+  std::size_t body_budget = 256 * 1024 * 1024;
+  ConnectionTable::Limits connections;
+  // How long a connection may sit without sending (the start of) its next request.
+  std::chrono::seconds idle_timeout{15};
 };
 
 class Server {
  public:
   // `gate`, when given, sees every request first (test mode).
-  Server(ServerOptions options, const Router& router, const CorsPolicy& cors, RequestGate gate = {});
+  Server(ServerOptions options, const Router& router, const CorsPolicy& cors, RequestGate gate = {},
+         Admission admission = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -40,11 +57,9 @@ class Server {
  private:
   struct Impl;
   ServerOptions options_;
-  const Router& router_;
-  const CorsPolicy& cors_;
-  RequestGate gate_;
   boost::asio::io_context io_;
   boost::asio::thread_pool workers_;
+  boost::asio::thread_pool priority_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/request.hpp"
 
 #include "http/url.hpp"
+#include "json/input.hpp"
 
 namespace vq::platform {
 
@@ -15,7 +16,7 @@ http::Response with_caller(db::Pool& pool, const auth::Identity& identity, const
 }
 
 std::optional<nlohmann::json> json_object_body(const http::Request& request) {
-  auto body = nlohmann::json::parse(request.body, nullptr, false);
+  auto body = json::parse_or_discarded(request.body);
   if (body.is_discarded() || !body.is_object()) return std::nullopt;
   return body;
 }

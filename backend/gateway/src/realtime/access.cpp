@@ -18,12 +18,16 @@ std::variant<Access, std::string> access_from_token(const auth::Identity& identi
 }
 
 std::string Access::visibility_key() const {
-  nlohmann::json stable = claims;
-  if (stable.is_object()) {
-    for (const char* volatile_claim : {"iat", "exp", "session_id", "nbf", "jti"})
-      stable.erase(volatile_claim);
-  }
-  return role + "\n" + stable.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The row policies ask who the caller is (auth.uid()) and in which role (auth.role()), nothing else
+  // of the token: every token of one person shares one check per change, however many sessions,
+  // refreshes or sign-in methods made them.
+  return role + "\n" + subject;
+}
+
+std::optional<std::string> typing_thread(const std::string& subtopic) {
+  static const std::string kPrefix = "chat_typing_";
+  if (subtopic.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
+  return subtopic.substr(kPrefix.size());
 }
 
 std::optional<std::string> user_channel_owner(const std::string& subtopic) {

@@ -19,8 +19,7 @@ struct Access {
   std::int64_t expires = 0;  // unix seconds; 0 when the token has no expiry
 
   bool expired(std::int64_t now) const { return expires != 0 && expires <= now; }
-  // Callers with the same key see the same rows: the claims without those that change with every
-  // session or refresh, so that one person's many connections share one check per change.
+  // Callers with the same key see the same rows: the role and the person.
   std::string visibility_key() const;
 };
 
@@ -29,5 +28,8 @@ std::variant<Access, std::string> access_from_token(const auth::Identity& identi
 
 // The person id of a private user channel topic ("chat:usuario:<id>"), if the topic is one.
 std::optional<std::string> user_channel_owner(const std::string& subtopic);
+
+// The conversation of a typing channel topic ("chat_typing_<id>"), if the topic is one.
+std::optional<std::string> typing_thread(const std::string& subtopic);
 
 }  // namespace vq::realtime

@@ -1,24 +1,39 @@
 #include "realtime/feed.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "crypto/jwt.hpp"
 #include "log.hpp"
 
 namespace vq::realtime {
 namespace {
 
-constexpr auto kIdlePause = std::chrono::milliseconds(15);
+// A commit is notified once its log record is flushed, so the slot normally holds it when the
+// notification arrives; a few quick re-reads cover a commit whose flush came just after.
+constexpr auto kRecheckPause = std::chrono::milliseconds(10);
+constexpr int kRechecks = 3;
+// Changes outside the notifying tables (other schemas) still go out, at this pace.
+constexpr auto kIdleRead = std::chrono::seconds(30);
 constexpr auto kErrorPause = std::chrono::seconds(1);
 
 }  // namespace
 
-Feed::Feed(const db::Pool& pool, Hub& hub) : pool_(pool), hub_(hub), thread_([this] { run(); }) {}
+Feed::Feed(const db::Pool& pool, Hub& hub)
+    : pool_(pool), hub_(hub), stop_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), thread_([this] { run(); }) {}
 
 Feed::~Feed() {
   stop_ = true;
-  wake_.notify_all();
+  std::uint64_t one = 1;
+  if (stop_fd_ >= 0 && ::write(stop_fd_, &one, sizeof one) < 0) {
+    // Nothing else to do: the thread still sees stop_ within its next timeout.
+  }
   thread_.join();
+  if (stop_fd_ >= 0) ::close(stop_fd_);
 }
-
 void Feed::load_types() {
   auto r = check_conn_->exec("SELECT oid::bigint, typname FROM pg_type");
   if (!r.ok()) return;
@@ -53,25 +68,50 @@ void Feed::handle(const std::string& line) {
   }
 }
 
-bool Feed::poll_once() {
-  if (!slot_conn_ || !slot_conn_->healthy()) slot_conn_ = pool_.open();
+void Feed::connect() {
+  if (!slot_conn_ || !slot_conn_->healthy()) {
+    slot_conn_ = pool_.open();
+    if (!slot_conn_->exec("LISTEN velmo_realtime_wake").ok())
+      throw std::runtime_error("could not listen for commits: " + slot_conn_->error_text());
+  }
   if (!check_conn_ || !check_conn_->healthy()) {
     check_conn_ = pool_.open();
     load_types();
   }
+}
+
+bool Feed::poll_once() {
   auto r = slot_conn_->exec("SELECT data FROM velmo_realtime.take_changes(1000)");
   if (!r.ok()) throw std::runtime_error(r.message());
   if (types_stale_) load_types();
   for (int i = 0; i < r.rows(); ++i) handle(r.value(i, 0));
-  return r.rows() > 0;
+  // A notification that came in while reading may be for a commit after the read's end: read again.
+  bool notified = slot_conn_->take_notifications();
+  return r.rows() > 0 || notified;
+}
+
+bool Feed::wait(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {slot_conn_ ? slot_conn_->socket() : -1, POLLIN, 0}};
+  int n = ::poll(fds, 2, static_cast<int>(timeout.count()));
+  if (n < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+  if (n <= 0 || stop_) return false;
+  return (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) && slot_conn_->take_notifications();
 }
 
 void Feed::run() {
   bool failing = false;
+  int rechecks = kRechecks;  // a fresh start reads whatever waited in the slot
   while (!stop_) {
-    std::chrono::milliseconds pause = kIdlePause;
     try {
-      if (poll_once()) pause = std::chrono::milliseconds(0);
+      connect();
+      if (poll_once()) {
+        rechecks = kRechecks;
+      } else if (rechecks > 0) {
+        --rechecks;
+        wait(kRecheckPause);
+      } else if (wait(std::chrono::duration_cast<std::chrono::milliseconds>(kIdleRead))) {
+        rechecks = kRechecks;
+      }
       if (failing) log_info("realtime_feed", "reading changes again");
       failing = false;
     } catch (const std::exception& e) {
@@ -80,11 +120,7 @@ void Feed::run() {
       failing = true;
       slot_conn_.reset();
       check_conn_.reset();
-      pause = std::chrono::duration_cast<std::chrono::milliseconds>(kErrorPause);
-    }
-    if (pause.count() > 0) {
-      std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, pause, [this] { return stop_.load(); });
+      wait(std::chrono::duration_cast<std::chrono::milliseconds>(kErrorPause));
     }
   }
 }

@@ -1,11 +1,11 @@
 #pragma once
 // The change feed: a thread that drains the logical replication slot and hands each row change and
-// user event to the hub. Its connections are its own, outside the request pool.
+// user event to the hub. Its connections are its own, outside the request pool. It sleeps until the
+// database says that something was committed (a notification the tables' triggers send), so an idle
+// backend costs nothing.
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "db/pool.hpp"
@@ -23,7 +23,10 @@ class Feed {
 
  private:
   void run();
-  bool poll_once();  // true when it read something
+  void connect();
+  bool poll_once();  // true when it read something or should read again
+  // Sleeps until a notification, the stop signal or `timeout`; true when notified.
+  bool wait(std::chrono::milliseconds timeout);
   void load_types();
   void handle(const std::string& line);
 
@@ -37,8 +40,7 @@ class Feed {
   std::string commit_timestamp_;
   bool quiet_ = false;  // inside a transaction whose changes are not delivered
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  int stop_fd_ = -1;  // an eventfd that wakes the thread to stop
   std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include "realtime/frame.hpp"
 
+#include "json/input.hpp"
+
 namespace vq::realtime {
 namespace {
 
@@ -16,7 +18,7 @@ std::optional<std::string> optional_ref(const nlohmann::json& value) {
 }  // namespace
 
 std::variant<Incoming, FrameError> decode_text(std::string_view text) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  auto parsed = json::parse_or_discarded(text);
   if (parsed.is_discarded() || !parsed.is_array() || parsed.size() != 5) {
     return FrameError{"expected a JSON array [join_ref, ref, topic, event, payload]"};
   }
@@ -84,7 +86,7 @@ Outgoing encode_broadcast(const std::string& topic, const std::string& event, bo
     return o;
   }
   // Too long for the binary header: the text form carries JSON payloads only.
-  auto payload = json ? nlohmann::json::parse(data, nullptr, false) : nlohmann::json(nullptr);
+  auto payload = json ? json::parse_or_discarded(data) : nlohmann::json(nullptr);
   if (payload.is_discarded()) payload = nullptr;
   Message m{std::nullopt,
             std::nullopt,

@@ -2,6 +2,7 @@
 
 #include "http/upgrade.hpp"
 #include "http/url.hpp"
+#include "json/input.hpp"
 #include "realtime/visibility.hpp"
 
 namespace vq::realtime {
@@ -47,6 +48,8 @@ void Service::register_routes(http::Router& router) {
 // Two forms: {"messages":[{topic, event, payload, private}]} at the base path, and
 // /broadcast/<topic>/events/<event>?private=true with the payload as the body.
 http::Response Service::http_broadcast(const http::Request& request) {
+  // As on the socket, which needs a key in its address: no key, no broadcast.
+  if (!auth::bearer_token(request)) return error(401, "No API key found in request");
   auto caller = identity_.caller(request);
   if (auto* failure = std::get_if<auth::AuthFailure>(&caller))
     return error(failure->status, failure->message);
@@ -54,9 +57,12 @@ http::Response Service::http_broadcast(const http::Request& request) {
   Access access{c.claims, c.role, c.claims.value("sub", std::string()), 0};
   const std::string* type = request.header("content-type");
   bool bytes = type && type->rfind("application/octet-stream", 0) == 0;
-  auto body = bytes ? nlohmann::json(nullptr)
-                    : nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
-  if (body.is_discarded()) return error(400, "the body is not JSON");
+  auto parsed = bytes ? json::Parsed{nullptr} : json::parse(request.body.empty() ? "{}" : request.body);
+  if (!parsed.ok())
+    return error(parsed.status(), parsed.refusal == json::Refusal::kInvalid
+                                      ? "the body is not JSON"
+                                      : "the body is nested too deeply or too large");
+  const nlohmann::json& body = parsed.value;
   std::vector<Outbound> outbound;
   std::string rest = request.route_rest;
   if (!rest.empty() && rest != "/") {
@@ -91,10 +97,11 @@ http::Response Service::http_broadcast(const http::Request& request) {
     }
   }
   for (const auto& o : outbound) {
-    if (!o.is_private) continue;
+    if (!o.is_private && !is_guarded_public(o.topic)) continue;
     auto lease = pool_.acquire();
     if (!lease) return error(503, "no database connection available");
-    if (!may_use_private(**lease, access, o.topic)) {
+    if (!(o.is_private ? may_use_private(**lease, access, o.topic)
+                       : may_use_public(**lease, access, o.topic))) {
       return error(403,
                    "Unauthorized: You do not have permissions to write to this Channel topic: " + o.topic);
     }

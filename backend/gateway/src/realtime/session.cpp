@@ -132,6 +132,10 @@ void Session::join(Message m) {
   if (m.topic.rfind(kTopicPrefix, 0) != 0 || m.topic.size() == std::char_traits<char>::length(kTopicPrefix)) {
     return reply(m, "error", {{"reason", "unknown topic"}});
   }
+  // Each joined channel costs the change feed a filter pass per change: a connection gets a bounded few.
+  if (channels_.size() >= context_.max_channels && channels_.count(m.topic) == 0) {
+    return reply(m, "error", {{"reason", "too many channels on this connection"}});
+  }
   auto parsed = parse_join(m.payload, context_.next_binding_id);
   if (auto* reason = std::get_if<std::string>(&parsed)) return reply(m, "error", {{"reason", *reason}});
   std::string token = socket_token_;
@@ -141,13 +145,15 @@ void Session::join(Message m) {
   if (auto* reason = std::get_if<std::string>(&verified)) return reply(m, "error", {{"reason", *reason}});
   auto access = std::make_shared<const Access>(std::move(std::get<Access>(verified)));
   auto config = std::move(std::get<JoinConfig>(parsed));
-  if (!config.is_private) return finish_join(std::move(m), std::move(config), std::move(access), true);
+  if (!config.is_private && !is_guarded_public(subtopic(m.topic)))
+    return finish_join(std::move(m), std::move(config), std::move(access), true);
   // The private check reads the database: do it off the I/O thread, then continue on the strand.
   asio::post(context_.blocking,
              [self = shared_from_this(), m = std::move(m), config = std::move(config), access]() mutable {
                bool allowed = false;
                if (auto lease = self->context_.pool.acquire(std::chrono::seconds(5))) {
-                 allowed = may_use_private(**lease, *access, subtopic(m.topic));
+                 allowed = config.is_private ? may_use_private(**lease, *access, subtopic(m.topic))
+                                             : may_use_public(**lease, *access, subtopic(m.topic));
                }
                asio::post(self->ws_.get_executor(),
                           [self, m = std::move(m), config = std::move(config), access, allowed]() mutable {

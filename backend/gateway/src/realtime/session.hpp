@@ -30,6 +30,7 @@ struct SessionContext {
   boost::asio::thread_pool& blocking;  // database checks, off the I/O threads
   std::atomic<long long> next_binding_id{1000};
   std::size_t max_frame = 1024 * 1024;
+  std::size_t max_channels = 100;
   std::size_t max_queued_bytes = 16 * 1024 * 1024;
 };
 

@@ -98,6 +98,23 @@ bool RowVisibility::visible(db::Connection& conn, const Access& access, const Ch
   return exists_as(conn, access, sql, {row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
 }
 
+bool is_guarded_public(const std::string& subtopic) {
+  return typing_thread(subtopic).has_value();
+}
+
+bool may_use_public(db::Connection& conn, const Access& access, const std::string& subtopic) {
+  auto thread = typing_thread(subtopic);
+  if (!thread) return true;
+  if (access.role == "service_role") return true;
+  if (access.role != "authenticated" || access.subject.empty()) return false;
+  static const std::string kUuidChars = "0123456789abcdefABCDEF-";
+  if (thread->size() != 36 || thread->find_first_not_of(kUuidChars) != std::string::npos) return false;
+  return exists_as(conn, access,
+                   "SELECT 1 FROM public.chat_thread_members m JOIN public.sw_users u ON u.id = m.user_id "
+                   "WHERE m.thread_id = $1::uuid AND u.auth_id = $2::uuid AND u.enabled",
+                   {*thread, access.subject});
+}
+
 bool may_use_private(db::Connection& conn, const Access& access, const std::string& subtopic) {
   if (access.role == "service_role") return true;
   if (access.role != "authenticated" || access.subject.empty()) return false;

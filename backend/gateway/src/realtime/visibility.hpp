@@ -30,6 +30,12 @@ class RowVisibility {
 // service role); any other private topic for a signed-in caller.
 bool may_use_private(db::Connection& conn, const Access& access, const std::string& subtopic);
 
+// Typing channels ("chat_typing_<conversation>"), public as they are, carry who is writing where: only
+// a signed-in member of that conversation joins or sends on one. Other public topics are open.
+bool may_use_public(db::Connection& conn, const Access& access, const std::string& subtopic);
+// Whether may_use_public() has anything to check for this topic.
+bool is_guarded_public(const std::string& subtopic);
+
 // Runs `sql` as the caller in a transaction that is rolled back; true when it returned a row.
 bool exists_as(db::Connection& conn, const Access& access, const std::string& sql, const db::Params& params);
 

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 
+#include "json/input.hpp"
+
 namespace vq::realtime {
 namespace {
+
+// A row's own JSON columns are kept as text when deeper than clients' documents are allowed to be
+// (the row may predate the limits); the stream's records themselves are shallow but may be large.
+const json::Limits kCellLimits{64, 64 * 1024 * 1024};
+const json::Limits kLineLimits{16, 256 * 1024 * 1024};
 
 std::string str(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
@@ -15,7 +22,7 @@ nlohmann::json cell(const nlohmann::json& column, const std::string& type) {
   auto it = column.find("value");
   if (it == column.end()) return nullptr;
   if ((type == "json" || type == "jsonb") && it->is_string()) {
-    auto parsed = nlohmann::json::parse(it->get<std::string>(), nullptr, false);
+    auto parsed = json::parse_or_discarded(it->get<std::string>(), kCellLimits);
     if (!parsed.is_discarded()) return parsed;
   }
   return *it;
@@ -43,14 +50,14 @@ std::string iso_timestamp(const std::string& pg_text) {
 }
 
 WalRecord parse_wal_record(const std::string& line, const TypeNames& type_names) {
-  auto j = nlohmann::json::parse(line, nullptr, false);
+  auto j = json::parse_or_discarded(line, kLineLimits);
   if (j.is_discarded() || !j.is_object()) return std::monostate{};
   std::string action = str(j, "action");
   if (action == "B") return Begin{iso_timestamp(str(j, "timestamp"))};
   if (action == "M") {
     if (str(j, "prefix") == "velmo_quiet") return Quiet{};
     if (str(j, "prefix") != "velmo_user_event") return std::monostate{};
-    auto content = nlohmann::json::parse(str(j, "content"), nullptr, false);
+    auto content = json::parse_or_discarded(str(j, "content"));
     if (content.is_discarded() || !content.is_object()) return std::monostate{};
     UserEvent e{str(content, "user_id"),
                 {{"tipo", str(content, "tipo")}, {"thread_id", str(content, "thread_id")}}};

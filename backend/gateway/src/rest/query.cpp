@@ -149,8 +149,26 @@ std::vector<LogicNode> logic_list(const std::string& text, std::size_t depth) {
   return nodes;
 }
 
+std::size_t count_embeds(const std::vector<SelectItem>& items) {
+  std::size_t n = 0;
+  for (const auto& item : items) {
+    if (!item.children.empty()) n += 1 + count_embeds(item.children);
+  }
+  return n;
+}
+
+std::vector<SelectItem> select_list(const std::string& text, std::size_t depth);
+
+// Every embed is a join, and embeds inside embeds multiply: their depth and number are kept to what a
+// client needs, so that one request cannot hold a connection for the whole statement timeout.
+std::vector<SelectItem> select_tree(const std::string& text) {
+  auto items = select_list(text, 0);
+  if (count_embeds(items) > kMaxEmbeds) fail("select parameter (too many embedded resources)", text);
+  return items;
+}
+
 std::vector<SelectItem> select_list(const std::string& text, std::size_t depth) {
-  if (depth > kMaxDepth) fail("select parameter (nesting too deep)", text);
+  if (depth > kMaxEmbedDepth) fail("select parameter (embedded resources nested too deeply)", text);
   std::vector<SelectItem> items;
   for (const auto& raw : split_top(text, "select parameter", kMaxDepth * 2)) {
     if (raw.empty()) fail("select parameter (empty item)", text);
@@ -269,7 +287,7 @@ Result<Field> parse_field(const std::string& text) {
 }
 
 Result<std::vector<SelectItem>> parse_select(const std::string& text) {
-  return guarded([&] { return select_list(text, 0); });
+  return guarded([&] { return select_tree(text); });
 }
 
 Result<LogicNode> parse_condition(const std::string& field, const std::string& op_and_value) {
@@ -330,7 +348,7 @@ Result<Query> parse_query(const http::QueryParams& params, const std::vector<std
           if (!quoted && std::isspace(static_cast<unsigned char>(c))) continue;
           compact += c;
         }
-        q.select = select_list(compact, 0);
+        q.select = select_tree(compact);
         q.select_given = true;
         continue;
       }

@@ -79,6 +79,8 @@ struct Query {
 // Limits that keep hostile input from costing much: longer or deeper input is refused with 400.
 inline constexpr std::size_t kMaxDepth = 16;
 inline constexpr std::size_t kMaxListItems = 10000;
+inline constexpr std::size_t kMaxEmbedDepth = 3;  // embeds inside embeds
+inline constexpr std::size_t kMaxEmbeds = 12;     // embeds in one select, at all depths
 
 Result<std::vector<SelectItem>> parse_select(const std::string& text);
 Result<LogicNode> parse_condition(const std::string& field, const std::string& op_and_value);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "auth/sessions.hpp"
 #include "http/url.hpp"
+#include "json/input.hpp"
 #include "log.hpp"
 #include "rest/errors.hpp"
 #include "rest/query.hpp"
@@ -76,11 +78,14 @@ Result<nlohmann::json> parse_body(const http::Request& req, bool empty_is_object
     }
   }
   if (req.body.empty() && empty_is_object) return nlohmann::json::object();
-  auto body = nlohmann::json::parse(req.body, nullptr, false);
-  if (body.is_discarded()) {
-    return ApiError{400, "PGRST102", "Empty or invalid json", std::nullopt, std::nullopt};
+  auto body = json::parse(req.body);
+  if (body.refusal == json::Refusal::kTooLarge)
+    return ApiError{413, "PGRST413", "Payload Too Large", std::nullopt, std::nullopt};
+  if (body.refusal == json::Refusal::kTooDeep) {
+    return ApiError{400, "PGRST102", "JSON nested too deeply", std::nullopt, std::nullopt};
   }
-  return body;
+  if (!body.ok()) return ApiError{400, "PGRST102", "Empty or invalid json", std::nullopt, std::nullopt};
+  return std::move(body.value);
 }
 
 ApiError db_error(const db::Result& r, bool anonymous) {
@@ -97,6 +102,14 @@ std::string headers_json(const http::Request& req) {
   return h.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// How long one statement may hold its connection, by role (as a hosted project sets them): long enough
+// for any query the client makes, short enough that a few hostile ones cannot starve everyone.
+std::string statement_timeout(const std::string& role) {
+  if (role == "anon") return "3s";
+  if (role == "authenticated") return "8s";
+  return "15s";
+}
+
 struct Outcome {
   std::string body;
   long long rows = 0;
@@ -111,6 +124,8 @@ Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::
   if (!lease)
     return ApiError{503, "PGRST003", "Timed out acquiring connection from connection pool.", {}, {}};
   db::Connection& conn = **lease;
+  if (caller.role == "authenticated" && auth::session_ended(conn, caller.claims))
+    return ApiError{401, "PGRST301", "JWT session has ended", std::nullopt, std::nullopt};
   db::Result begin = conn.exec(read_only ? "BEGIN READ ONLY" : "BEGIN");
   if (!begin.ok()) {
     if (!conn.healthy()) conn.reset();
@@ -119,9 +134,9 @@ Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::
   db::Result setup = conn.exec(
       "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
       "set_config('request.headers', $3, true), set_config('request.method', $4, true), "
-      "set_config('request.path', $5, true), set_config('statement_timeout', '15s', true)",
+      "set_config('request.path', $5, true), set_config('statement_timeout', $6, true)",
       {caller.role, caller.claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-       headers_json(req), req.method, req.path});
+       headers_json(req), req.method, req.path, statement_timeout(caller.role)});
   if (!setup.ok()) return db_error(setup, caller.anonymous());
   db::Result r = conn.exec(st.sql, st.params);
   if (!r.ok()) return db_error(r, caller.anonymous());
@@ -214,6 +229,11 @@ http::Response Service::handle(const http::Request& req) {
   }
   auto params = http::parse_query(req.query);
   if (!params) return error_response({400, "PGRST100", "failed to parse query string", {}, {}});
+  // Statement parameters travel as C strings: a NUL would cut a value short instead of failing.
+  for (const auto& [key, value] : *params) {
+    if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
+      return error_response({400, "PGRST100", "failed to parse query string", "NUL byte in the query", {}});
+  }
 
   Prefer prefer = parse_prefer(req);
   const std::string* accept = req.header("accept");

@@ -1,5 +1,6 @@
 #include "testmode/service.hpp"
 
+#include "json/input.hpp"
 #include "log.hpp"
 
 namespace vq::testmode {
@@ -35,7 +36,7 @@ http::RequestGate Service::gate() {
 }
 
 http::Response Service::add_fault(const http::Request& request) {
-  auto body = nlohmann::json::parse(request.body, nullptr, false);
+  auto body = json::parse_or_discarded(request.body);
   auto parsed = parse_fault_rule(body);
   if (auto* message = std::get_if<std::string>(&parsed)) return fail(400, *message);
   std::int64_t id = faults_.add(std::get<FaultRule>(std::move(parsed)));

@@ -1,0 +1,349 @@
+// The gateway under attack from outside: documents that would take a worker's stack, bodies that would
+// fill its memory before anyone is asked who sends them, queries that would hold the shared
+// connections, descriptors held open, subscriptions multiplied. Each row attacks, then the gateway must
+// still be up and answering: /health and a sign-in. Nothing here measures time (see make bench).
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import WebSocket from 'ws';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { COMPANY_A, DESIGN_GROUP, accessToken, anonKey, backendUrl, newClient, signedIn } from './rest-env';
+
+const publishableKey = process.env.VQUIRA_PUBLISHABLE_KEY ?? '';
+const dbUrl = process.env.VQUIRA_DB_URL ?? '';
+const stateDir = process.env.VQUIRA_BACKEND_STATE ?? path.dirname(process.env.VQUIRA_STORAGE_DIR ?? '');
+const { hostname, port } = new URL(backendUrl);
+
+// 60,000 levels in 120 kB: small enough for every body limit, deep enough for any recursive walk.
+const DEEP = '['.repeat(60000) + ']'.repeat(60000);
+
+let ana: SupabaseClient;
+let token: string;
+beforeAll(async () => {
+  ana = await signedIn('ana@velmo.test', COMPANY_A);
+  token = await accessToken(ana);
+});
+afterAll(async () => {
+  await ana?.auth.signOut({ scope: 'local' });
+});
+
+// The gateway still serves: its health answer and a fresh sign-in.
+async function expectAlive(): Promise<void> {
+  const health = await fetch(`${backendUrl}/health`, { signal: AbortSignal.timeout(15000) });
+  expect(health.status).toBe(200);
+  const client = newClient();
+  const { error } = await client.auth.signInWithPassword({
+    email: 'bruno@velmo.test',
+    password: 'velmo-demo-2026',
+  });
+  expect(error).toBeNull();
+  await client.auth.signOut({ scope: 'local' });
+}
+
+// Sends the request head only (the body it announces never comes) and returns the status line's code,
+// or null when the gateway said nothing before closing or within `ms`.
+function headOnly(head: string, ms = 15000): Promise<number | null> {
+  return new Promise((resolve) => {
+    const socket = net.connect(Number(port), hostname);
+    let answer = '';
+    const done = (code: number | null) => {
+      clearTimeout(timer);
+      socket.destroy();
+      resolve(code);
+    };
+    const timer = setTimeout(() => done(null), ms);
+    socket.on('connect', () => socket.write(head));
+    socket.on('data', (chunk) => {
+      answer += chunk.toString('latin1');
+      const match = /^HTTP\/1\.1 (\d{3})/.exec(answer);
+      if (match) done(Number(match[1]));
+    });
+    socket.on('error', () => done(null));
+    socket.on('close', () => done(null));
+  });
+}
+
+const upload = (headers: string) =>
+  `POST /platform/storage/families/chat_message/${DESIGN_GROUP}/upload HTTP/1.1\r\nHost: ${hostname}\r\n` +
+  `Content-Type: multipart/form-data; boundary=x\r\nContent-Length: ${50 * 1024 * 1024}\r\n${headers}\r\n`;
+
+describe('documents nested 60,000 levels deep', () => {
+  it.each([
+    [
+      'a realtime broadcast over HTTP',
+      () =>
+        fetch(`${backendUrl}/realtime/v1/api/broadcast`, {
+          method: 'POST',
+          headers: { 'content-type': 'application/json', apikey: publishableKey || anonKey },
+          body: `{"messages":[{"topic":"sala","event":"e","payload":${DEEP}}]}`,
+        }),
+    ],
+    [
+      'a realtime broadcast over HTTP to one topic',
+      () =>
+        fetch(`${backendUrl}/realtime/v1/api/broadcast/sala/events/e`, {
+          method: 'POST',
+          headers: { 'content-type': 'application/json', apikey: anonKey },
+          body: DEEP,
+        }),
+    ],
+    [
+      'a message whose metadata is that deep',
+      () =>
+        fetch(`${backendUrl}/rest/v1/chat_messages`, {
+          method: 'POST',
+          headers: { 'content-type': 'application/json', apikey: anonKey, authorization: `Bearer ${token}` },
+          body: `{"thread_id":"${DESIGN_GROUP}","content":"x","metadata":${DEEP}}`,
+        }),
+    ],
+    [
+      'a sign-in body',
+      () =>
+        fetch(`${backendUrl}/auth/v1/token?grant_type=password`, {
+          method: 'POST',
+          headers: { 'content-type': 'application/json', apikey: anonKey },
+          body: `{"email":"ana@velmo.test","password":${DEEP}}`,
+        }),
+    ],
+  ])('%s is refused with 400', async (_case, send) => {
+    const res = await send().catch((e: unknown) => e);
+    expect(res instanceof Response ? res.status : String(res)).toBe(400);
+    await expectAlive();
+  });
+
+  it('a broadcast on the socket with the publishable key ends that socket only', async () => {
+    const ws = new WebSocket(
+      `${backendUrl.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${encodeURIComponent(publishableKey || anonKey)}&vsn=2.0.0`,
+    );
+    await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));
+    const replies: string[] = [];
+    ws.on('message', (data: Buffer) => replies.push(data.toString('utf8')));
+    ws.send(JSON.stringify(['1', '1', 'realtime:sala', 'phx_join', { config: {} }]));
+    await expect.poll(() => replies.some((r) => r.includes('"phx_reply"'))).toBe(true);
+    const closed = new Promise((resolve) => ws.on('close', resolve));
+    ws.send(`["1","2","realtime:sala","broadcast",{"type":"broadcast","event":"e","payload":${DEEP}}]`);
+    // The frame is refused (an error reply or the socket closed); either way the gateway lives.
+    await Promise.race([closed, expect.poll(() => replies.some((r) => r.includes('"2"'))).toBe(true)]);
+    ws.terminate();
+    await expectAlive();
+  });
+});
+
+describe('bodies refused before they are read', () => {
+  it.each([
+    ['no key at all', '', 401],
+    ['the publishable key', `apikey: ${anonKey}\r\n`, 401],
+    ['a forged token', `Authorization: Bearer ${'e30.e30.' + 'x'.repeat(43)}\r\n`, 401],
+  ])('a 50 MiB upload with %s is answered from its headers', async (_case, headers, status) => {
+    // On a gateway that reads first, nothing comes back until the 50 MiB arrive (they never do).
+    expect(await headOnly(upload(headers))).toBe(status);
+  });
+
+  it('thirty such uploads at once leave the gateway serving', async () => {
+    const codes = await Promise.all(Array.from({ length: 30 }, () => headOnly(upload(''))));
+    expect(codes).toEqual(Array(30).fill(401));
+    await expectAlive();
+  });
+});
+
+describe('queries that would hold the shared connections', () => {
+  it('embeds nested four deep are refused before they reach the database', async () => {
+    const select =
+      'id,chat_threads!inner(id,chat_thread_members!inner(user_id,sw_users!inner(id,sw_institutions!inner(id))))';
+    const res = await fetch(`${backendUrl}/rest/v1/chat_messages?select=${encodeURIComponent(select)}`, {
+      headers: { apikey: anonKey, authorization: `Bearer ${token}` },
+    });
+    expect(res.status).toBe(400);
+    expect(await res.json()).toMatchObject({ code: 'PGRST100' });
+  });
+});
+
+describe('descriptors', () => {
+  // The gateway's process id, to lower its descriptor limit for a moment.
+  const pid = () => readFileSync(path.join(stateDir, 'gateway.pid'), 'utf8').trim();
+
+  it('at the descriptor limit, idle connections give way and /health still answers', async () => {
+    const [soft, hard] = execFileSync('prlimit', [
+      '--pid',
+      pid(),
+      '--nofile',
+      '-o',
+      'SOFT,HARD',
+      '--noheadings',
+    ])
+      .toString()
+      .trim()
+      .split(/\s+/);
+    const idle: net.Socket[] = [];
+    try {
+      execFileSync('prlimit', ['--pid', pid(), `--nofile=256:${hard}`]);
+      for (let i = 0; i < 300; i += 1) {
+        const s = net.connect(Number(port), hostname);
+        s.on('error', () => undefined);
+        idle.push(s);
+      }
+      await Promise.all(
+        idle.map((s) => new Promise((resolve) => s.once('connect', resolve).once('error', resolve))),
+      );
+      const health = await fetch(`${backendUrl}/health`, { signal: AbortSignal.timeout(15000) });
+      expect(health.status).toBe(200);
+    } finally {
+      for (const s of idle) s.destroy();
+      execFileSync('prlimit', ['--pid', pid(), `--nofile=${soft}:${hard}`]);
+    }
+    await expectAlive();
+  });
+});
+
+describe('subscriptions', () => {
+  it('one connection joins a bounded number of channels', async () => {
+    const ws = new WebSocket(
+      `${backendUrl.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${encodeURIComponent(anonKey)}&vsn=2.0.0`,
+    );
+    await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));
+    const statuses = new Map<string, string>();
+    ws.on('message', (data: Buffer) => {
+      const [, ref, , event, payload] = JSON.parse(data.toString('utf8')) as [
+        string,
+        string,
+        string,
+        string,
+        { status: string },
+      ];
+      if (event === 'phx_reply') statuses.set(ref, payload.status);
+    });
+    for (let i = 0; i < 120; i += 1) {
+      const join = { config: {}, access_token: token };
+      ws.send(JSON.stringify([String(i), String(i), `realtime:sala-${i}`, 'phx_join', join]));
+    }
+    await expect.poll(() => statuses.size, { timeout: 15000 }).toBe(120);
+    const refused = [...statuses.values()].filter((s) => s === 'error').length;
+    expect(refused).toBe(20);
+    ws.terminate();
+  });
+});
+
+describe('the change feed', () => {
+  it('keeps its reads of the slot out of the database log', () => {
+    // server.log sits in the cluster's data folder, which the superuser can read through SQL.
+    const logged = execFileSync(
+      'psql',
+      [dbUrl, '-XAtc', "select strpos(pg_read_file('server.log'), 'starting logical decoding') > 0"],
+      { encoding: 'utf8' },
+    ).trim();
+    expect(logged).toBe('f');
+  });
+});
+
+describe('requests that look harmless', () => {
+  // The token with its last character spelled another way that decodes to the same bytes.
+  const respelled = (jwt: string) => {
+    const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+    const last = alphabet.indexOf(jwt[jwt.length - 1] ?? 'A');
+    return jwt.slice(0, -1) + alphabet[last ^ 1];
+  };
+  it.each([
+    [
+      'a realtime broadcast over HTTP without any key',
+      () =>
+        fetch(`${backendUrl}/realtime/v1/api/broadcast`, {
+          method: 'POST',
+          headers: { 'content-type': 'application/json' },
+          body: '{"messages":[{"topic":"sala","event":"e","payload":{}}]}',
+        }),
+      401,
+    ],
+    [
+      'a NUL byte in a filter value',
+      () =>
+        fetch(`${backendUrl}/rest/v1/chat_messages?content=eq.a%00b`, {
+          headers: { apikey: anonKey, authorization: `Bearer ${token}` },
+        }),
+      400,
+    ],
+    [
+      'a token spelled in a second way',
+      () =>
+        fetch(`${backendUrl}/rest/v1/chat_threads?select=id`, {
+          headers: { apikey: anonKey, authorization: `Bearer ${respelled(token)}` },
+        }),
+      401,
+    ],
+  ])('%s is refused', async (_case, send, status) => {
+    expect((await send()).status).toBe(status);
+  });
+});
+
+describe('typing channels', () => {
+  // Joins `chat_typing_<conversation>` on a bare socket and returns the reply's status.
+  async function joinTyping(accessTokenOrNull: string | null): Promise<string> {
+    const ws = new WebSocket(
+      `${backendUrl.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${encodeURIComponent(anonKey)}&vsn=2.0.0`,
+    );
+    try {
+      await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));
+      const reply = new Promise<string>((resolve) =>
+        ws.on('message', (data: Buffer) => {
+          const [, ref, , event, payload] = JSON.parse(data.toString('utf8')) as [
+            string,
+            string,
+            string,
+            string,
+            { status: string },
+          ];
+          if (event === 'phx_reply' && ref === '1') resolve(payload.status);
+        }),
+      );
+      const join = accessTokenOrNull ? { config: {}, access_token: accessTokenOrNull } : { config: {} };
+      ws.send(JSON.stringify(['1', '1', `realtime:chat_typing_${DESIGN_GROUP}`, 'phx_join', join]));
+      return await reply;
+    } finally {
+      ws.terminate();
+    }
+  }
+
+  it.each([
+    ['a member', 'ana@velmo.test', 'ok'],
+    ['a person outside the conversation', 'diego@velmo.test', 'error'],
+    ['an anonymous caller', null, 'error'],
+  ])('%s joining one: %s', async (_case, email, status) => {
+    let bearer: string | null = null;
+    if (email) {
+      const client = await signedIn(email);
+      bearer = await accessToken(client);
+      await client.auth.signOut({ scope: 'local' });
+    }
+    expect(await joinTyping(bearer)).toBe(status);
+  });
+});
+
+describe('sign-in and sessions', () => {
+  it('refuses an account after ten wrong passwords in a row', async () => {
+    const target = `objetivo.${Date.now()}@velmo.test`;
+    const attempt = () =>
+      fetch(`${backendUrl}/auth/v1/token?grant_type=password`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', apikey: anonKey },
+        body: JSON.stringify({ email: target, password: 'adivinanza' }),
+      }).then((r) => r.status);
+    const statuses: number[] = [];
+    for (let i = 0; i < 11; i += 1) statuses.push(await attempt());
+    expect(statuses).toEqual([...Array(10).fill(400), 429]);
+  });
+
+  it('stops honouring the access tokens of a signed-out session', async () => {
+    const client = await signedIn('carla@velmo.test', COMPANY_A);
+    const stale = await accessToken(client);
+    await client.auth.signOut();
+    const headers = {
+      apikey: anonKey,
+      authorization: `Bearer ${stale}`,
+      'x-velmo-institution-id': COMPANY_A,
+    };
+    const rest = await fetch(`${backendUrl}/rest/v1/chat_threads?select=id`, { headers });
+    const platform = await fetch(`${backendUrl}/platform/users/search?q=ana`, { headers });
+    expect([rest.status, platform.status]).toEqual([401, 401]);
+  });
+});

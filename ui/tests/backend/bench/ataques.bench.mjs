@@ -1,0 +1,91 @@
+/* global process, console, setTimeout, setInterval, clearInterval, URL, Buffer */
+// What the local backend costs while idle and under the unauthenticated upload flood: the gateway's
+// CPU and the database log's growth over an idle spell, and the gateway's peak resident memory while
+// 30 clients without any key each try to upload 50 MiB. Figures only, printed for the bench log.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+
+const backendUrl = process.env.VQUIRA_BACKEND_URL;
+const dbUrl = process.env.VQUIRA_DB_URL;
+const stateDir = process.env.VQUIRA_BACKEND_STATE;
+if (!backendUrl || !dbUrl || !stateDir) throw new Error('run through scripts/bench (backend env unset)');
+const { hostname, port } = new URL(backendUrl);
+const pid = readFileSync(path.join(stateDir, 'gateway.pid'), 'utf8').trim();
+const IDLE_SECONDS = Number(process.env.VQUIRA_BENCH_IDLE_SECONDS ?? 20);
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+
+function cpuSeconds() {
+  // utime and stime, fields 14 and 15 of /proc/<pid>/stat (after the command in parentheses).
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
+}
+const rssMiB = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+const logBytes = () =>
+  Number(
+    execFileSync('psql', [dbUrl, '-XAtc', "select (pg_stat_file('server.log')).size"]).toString().trim(),
+  );
+
+// Idle: nobody connected, nothing written.
+await sleep(2000);
+const [cpu0, log0, t0] = [cpuSeconds(), logBytes(), Date.now()];
+await sleep(IDLE_SECONDS * 1000);
+const elapsed = (Date.now() - t0) / 1000;
+const idleCpu = ((cpuSeconds() - cpu0) / elapsed) * 100;
+const logPerMinute = ((logBytes() - log0) / elapsed) * 60;
+console.log(`  idle ${elapsed.toFixed(0)} s: gateway CPU ${idleCpu.toFixed(2)} % of a core`);
+console.log(
+  `  idle ${elapsed.toFixed(0)} s: database log ${(logPerMinute / 1024).toFixed(1)} KiB per minute`,
+);
+
+// The flood: 30 uploads of 50 MiB without a key, each written as fast as the gateway takes it.
+const SIZE = 50 * 1024 * 1024;
+const chunk = Buffer.alloc(1024 * 1024, 0x61);
+const baseline = rssMiB();
+let peak = baseline;
+const sampler = setInterval(() => {
+  peak = Math.max(peak, rssMiB());
+}, 20);
+const started = Date.now();
+const outcomes = await Promise.all(
+  Array.from(
+    { length: 30 },
+    () =>
+      new Promise((resolve) => {
+        const socket = net.connect(Number(port), hostname);
+        let answer = '';
+        const done = (what) => {
+          socket.destroy();
+          resolve(what);
+        };
+        socket.setTimeout(60000, () => done('timeout'));
+        socket.on('data', (c) => {
+          answer += c.toString('latin1');
+          const m = /^HTTP\/1\.1 (\d{3})/.exec(answer);
+          if (m) done(m[1]);
+        });
+        socket.on('error', () => done('reset'));
+        socket.on('close', () => done(answer.slice(9, 12) || 'closed'));
+        socket.on('connect', async () => {
+          socket.write(
+            'POST /platform/storage/families/chat_message/d0000000-0000-4000-8000-000000000003/upload HTTP/1.1\r\n' +
+              `Host: ${hostname}\r\nContent-Type: multipart/form-data; boundary=x\r\nContent-Length: ${SIZE}\r\n\r\n`,
+          );
+          for (let sent = 0; sent < SIZE && !socket.destroyed; sent += chunk.length) {
+            if (!socket.write(chunk)) await new Promise((r) => socket.once('drain', r).once('close', r));
+          }
+        });
+      }),
+  ),
+);
+clearInterval(sampler);
+peak = Math.max(peak, rssMiB());
+const counts = {};
+for (const o of outcomes) counts[o] = (counts[o] ?? 0) + 1;
+console.log(
+  `  30 x 50 MiB uploads without a key: gateway resident ${baseline.toFixed(0)} -> peak ${peak.toFixed(0)} MiB ` +
+    `in ${((Date.now() - started) / 1000).toFixed(1)} s; answers ${JSON.stringify(counts)}`,
+);
