@@ -172,12 +172,14 @@ describe('two people chatting', () => {
     await compositor(ana).fill('¿Llegó?');
     await compositor(ana).press('Enter');
     const insignia = entrada(carla, nombre).locator('.badge');
-    await insignia.waitFor();
-    const antes = await insignia.textContent();
+    // Both the group's creation notice and the text count; they may arrive one after the other.
+    await expect.poll(() => insignia.textContent(), { timeout: 30_000 }).toBe('2');
     await conFallo({ path: '/rest/v1/chat_messages', method: 'GET', action: 'drop' }, async () => {
+      // The banner is no witness here: the list's own reloads succeed and take it away again.
+      const fallida = carla.waitForEvent('requestfailed', (r) => r.url().includes('/rest/v1/chat_messages'));
       await entrada(carla, nombre).click();
-      await carla.locator('.offline-banner').waitFor();
-      expect(await insignia.textContent()).toBe(antes);
+      await fallida;
+      expect(await insignia.textContent()).toBe('2');
     });
     await accion(carla, 'Marcar como no leído');
     await carla.locator('.welcome').waitFor();
