@@ -37,6 +37,8 @@ create or replace function velmo_realtime.emit_user_event(recipient uuid, kind t
 $$
   select pg_catalog.pg_logical_emit_message(true, 'velmo_user_event',
     pg_catalog.jsonb_build_object('user_id', recipient, 'tipo', kind, 'thread_id', thread)::text);
+  -- An event may be the transaction's only change: wake the feed as a table change would.
+  select pg_catalog.pg_notify('velmo_realtime_wake', '');
 $$;
 revoke all on function velmo_realtime.emit_user_event(uuid, text, uuid) from public;
 

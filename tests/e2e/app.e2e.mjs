@@ -18,7 +18,11 @@ const PUERTO_PAGINA = 54321;
 
 // These tests read and write the demo conversations; the suites after this one expect the seed.
 after(async () => {
-  const r = await fetch(`${process.env.VQUIRA_BACKEND_URL}/__test/reset`, { method: 'POST' });
+  const clave = process.env.VQUIRA_SERVICE_KEY ?? '';
+  const r = await fetch(`${process.env.VQUIRA_BACKEND_URL}/__test/reset`, {
+    method: 'POST',
+    headers: { apikey: clave, Authorization: `Bearer ${clave}` },
+  });
   assert.equal(r.status, 204, 'the test backend goes back to its seed');
 });
 

@@ -116,7 +116,7 @@ int run(const vq::Options& o) {
   std::optional<vq::testmode::Service> test_control;
   vq::http::RequestGate gate;
   if (o.test_mode) {
-    test_control.emplace(*pool, pushes);
+    test_control.emplace(*pool, pushes, identity);
     test_control->register_routes(router);
     gate = test_control->gate();
   }

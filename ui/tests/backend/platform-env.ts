@@ -1,6 +1,7 @@
 // Calls to the gateway's platform API and assistant service the way the interface makes them: the
 // access token as a bearer and the company in "x-velmo-institution-id".
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { controlPrueba } from '../controlPrueba';
 import { accessToken, backendUrl } from './rest-env';
 
 export const PLATFORM = `${backendUrl}/platform`;
@@ -32,10 +33,4 @@ export function call(
   });
 }
 
-export async function control(method: string, path: string, body?: unknown): Promise<Response> {
-  return fetch(`${backendUrl}/__test/${path}`, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-}
+export const control = controlPrueba;

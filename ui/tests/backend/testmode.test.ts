@@ -4,6 +4,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
 import { ANA, DESIGN_GROUP, collector, signedIn, sql, subscribed } from './realtime-env';
 import { control } from './platform-env';
+import { accessToken } from './realtime-env';
 import { anonKey, backendUrl } from './rest-env';
 
 async function addFault(rule: Record<string, unknown>): Promise<number> {
@@ -21,6 +22,33 @@ afterEach(async () => {
 });
 afterAll(async () => {
   await ana?.removeAllChannels();
+});
+
+describe('the control paths', () => {
+  it('answer only to the service key', async () => {
+    const anaToken = await accessToken(ana);
+    const callers: [string, Record<string, string>, number][] = [
+      ['nobody', {}, 401],
+      ['the publishable key', { apikey: anonKey, Authorization: `Bearer ${anonKey}` }, 401],
+      ['a signed-in person', { apikey: anonKey, Authorization: `Bearer ${anaToken}` }, 403],
+    ];
+    for (const [who, headers, status] of callers) {
+      for (const [method, path] of [
+        ['POST', 'reset'],
+        ['POST', 'faults'],
+        ['DELETE', 'faults'],
+        ['GET', 'pushes'],
+        ['DELETE', 'pushes'],
+        ['POST', 'whatsapp/inbound'],
+      ] as const) {
+        const body = method === 'POST' ? JSON.stringify({ path: '/', count: -1, action: 'drop' }) : undefined;
+        const res = await fetch(`${backendUrl}/__test/${path}`, { method, headers, body });
+        expect(res.status, `${who}: ${method} ${path}`).toBe(status);
+      }
+    }
+    // Nothing of that took effect: the backend still answers.
+    expect((await fetch(`${backendUrl}/health`)).status).toBe(200);
+  });
 });
 
 describe('fault rules', () => {
@@ -94,8 +122,7 @@ describe('fault rules', () => {
       [],
     ];
     for (const rule of bad) expect((await control('POST', 'faults', rule)).status).toBe(400);
-    const garbage = await fetch(`${backendUrl}/__test/faults`, { method: 'POST', body: '{not json' });
-    expect(garbage.status).toBe(400);
+    expect((await control('POST', 'faults', '{not json')).status).toBe(400);
   });
 });
 

@@ -4,6 +4,7 @@ import { vi } from 'vitest';
 import type { FollowShell } from '../../data/following';
 import type { ChatMessage, MessageFilter, OutboxEntry, ReactionRow } from '../../data/messages';
 import { signedInAs, sql } from './fixtures';
+import { controlPrueba } from '../controlPrueba';
 
 /** A second device: its own session storage, so two people can be signed in side by side. */
 function ownSessionStorage() {
@@ -145,8 +146,6 @@ export function recordingShell(chat: Chat) {
   return { shell, state, type, signOut };
 }
 
-const gateway = () => process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321';
-
 export interface FaultRule {
   path: string;
   method?: string;
@@ -197,14 +196,7 @@ export function freshGroup(memberIds: string[], name = 'prueba'): string {
   return id;
 }
 
-export async function testControl(method: string, path: string, body?: unknown): Promise<Response> {
-  return fetch(`${gateway()}/__test/${path}`, {
-    method,
-    ...(body === undefined
-      ? {}
-      : { headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }),
-  });
-}
+export const testControl = controlPrueba;
 
 /** The push requests the platform API recorded, for one message. */
 export async function pushesFor(messageId: string): Promise<unknown[]> {

@@ -9,6 +9,7 @@ import type { Pantalla } from '../../components/principal/PantallaPrincipal';
 import { traductores } from '../../i18n';
 import { simularDisposicion } from '../foco.disposicion';
 import { EMAIL, THREAD, signedInAs } from './fixtures';
+import { usarSocketDeNode } from './socketNodo';
 
 // Every message row works out its displayed text when it renders: counting the calls counts row renders.
 const dibujos = vi.hoisted(() => ({ n: 0 }));
@@ -24,6 +25,8 @@ vi.mock('../../components/conversacion/textoMensaje', async (original) => {
 });
 
 const t = traductores('es');
+// The main screen follows the conversation live.
+usarSocketDeNode();
 configure({ asyncUtilTimeout: 10_000 });
 let restaurar: () => void;
 beforeAll(() => {

@@ -1,8 +1,7 @@
 // The open conversation as the main screen runs it: the real hook and the shell it builds, against the
 // local backend (the routines' own tests use a hand-made shell; this one checks the wiring).
 import { act, cleanup, configure, renderHook, waitFor } from '@testing-library/react';
-import WebSocket from 'ws';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ConversationExtensions } from '../../data/conversation';
 import type { ChatThread } from '../../data/threads';
 import { traductores } from '../../i18n';
@@ -10,19 +9,13 @@ import { Borradores } from '../../components/conversacion/borradores';
 import type { Persona } from '../../components/conversacion/tipos';
 import { chatAs, clearFaults, freshGroup, injectFault, seedMessages, type Chat } from './chat';
 import { EMAIL, USER, failRequests, sql } from './fixtures';
+import { usarSocketDeNode } from './socketNodo';
 
 const t = traductores('es');
 // Loads go to the backend: a busy machine needs more than the default second.
 configure({ asyncUtilTimeout: 10_000 });
-// The hook follows the conversation live. Node's own socket dispatches Node events, which jsdom's
-// event target refuses; the ws package's socket works in this page.
-const socketPropio = globalThis.WebSocket;
-beforeAll(() => {
-  globalThis.WebSocket = WebSocket as unknown as typeof globalThis.WebSocket;
-});
-afterAll(() => {
-  globalThis.WebSocket = socketPropio;
-});
+// The hook follows the conversation live.
+usarSocketDeNode();
 beforeEach(() => localStorage.clear());
 afterEach(async () => {
   cleanup();

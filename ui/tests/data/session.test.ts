@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { controlPrueba } from '../controlPrueba';
 import {
   ANA,
   BRUNO,
@@ -126,13 +127,7 @@ describe('restore', () => {
   }, 90_000);
 
   it('with the backend unreachable shows the cached profile at once, then the fresh one when it answers', async () => {
-    const backend = process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321';
-    const falla = (path: string) =>
-      fetch(`${backend}/__test/faults`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ path, count: -1, action: 'drop' }),
-      });
+    const falla = (path: string) => controlPrueba('POST', 'faults', { path, count: -1, action: 'drop' });
     let layer = await freshDataLayer();
     const profile = await layer.session.signIn(BRUNO.email, PASSWORD);
     // The cached copy differs from the backend's, so that the swap is visible.
@@ -147,7 +142,7 @@ describe('restore', () => {
       expect(restored?.displayName).toBe('Copia guardada');
       expect(layer.client.getCurrentInstitution()).toBe(COMPANY_A);
     } finally {
-      await fetch(`${backend}/__test/faults`, { method: 'DELETE' });
+      await controlPrueba('DELETE', 'faults');
     }
     expect(await vuelta).toEqual(profile);
     expect(layer.cache.readCachedProfile()).toEqual(profile);

@@ -4,6 +4,7 @@
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { abrirNavegador, entrar, esperarPrincipal, persona } from './app';
+import { conFallo, controlPrueba } from '../controlPrueba';
 
 const BACKEND = process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321';
 const SERVICIO = process.env.VQUIRA_SERVICE_KEY ?? '';
@@ -25,7 +26,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await navegador?.close();
   // The suites after this one expect the seed.
-  await fetch(`${BACKEND}/__test/reset`, { method: 'POST' });
+  await controlPrueba('POST', 'reset');
 });
 
 /** Rows through the backend's REST interface with the service key (arranging and checking only). */
@@ -171,21 +172,15 @@ describe('two people chatting', () => {
     await compositor(ana).fill('¿Llegó?');
     await compositor(ana).press('Enter');
     const insignia = entrada(carla, nombre).locator('.badge');
-    await insignia.waitFor();
-    const antes = await insignia.textContent();
-    const armada = await fetch(`${BACKEND}/__test/faults`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ path: '/rest/v1/chat_messages', method: 'GET', count: -1, action: 'drop' }),
-    });
-    expect(armada.status).toBe(201);
-    try {
+    // Both the group's creation notice and the text count; they may arrive one after the other.
+    await expect.poll(() => insignia.textContent(), { timeout: 30_000 }).toBe('2');
+    await conFallo({ path: '/rest/v1/chat_messages', method: 'GET', action: 'drop' }, async () => {
+      // The banner is no witness here: the list's own reloads succeed and take it away again.
+      const fallida = carla.waitForEvent('requestfailed', (r) => r.url().includes('/rest/v1/chat_messages'));
       await entrada(carla, nombre).click();
-      await carla.locator('.offline-banner').waitFor();
-      expect(await insignia.textContent()).toBe(antes);
-    } finally {
-      await fetch(`${BACKEND}/__test/faults`, { method: 'DELETE' });
-    }
+      await fallida;
+      expect(await insignia.textContent()).toBe('2');
+    });
     await accion(carla, 'Marcar como no leído');
     await carla.locator('.welcome').waitFor();
     await entrada(carla, nombre).click();
@@ -196,21 +191,14 @@ describe('two people chatting', () => {
   it('keeps a text queued offline when the archived switch is toggled, and sends it once back online', async () => {
     await crearGrupo(`Archivados ${Date.now()}`);
     const texto = `En cola ${Date.now()}`;
-    await fetch(`${BACKEND}/__test/faults`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ path: '/rest/v1/', count: -1, action: 'drop' }),
-    });
-    try {
+    await conFallo({ path: '/rest/v1/', action: 'drop' }, async () => {
       await compositor(ana).fill(texto);
       await compositor(ana).press('Enter');
       await ana.locator('.conversation .bubble', { hasText: texto }).waitFor();
       await ana.getByText('Mostrar archivados').click();
       await ana.getByText('Mostrar archivados').click();
       await ana.locator('.offline-banner').waitFor();
-    } finally {
-      await fetch(`${BACKEND}/__test/faults`, { method: 'DELETE' });
-    }
+    });
     await ana.evaluate(() => window.dispatchEvent(new Event('online')));
     await expect
       .poll(
@@ -225,19 +213,12 @@ describe('two people chatting', () => {
   it('sends a text written while the backend is out of reach exactly once', async () => {
     await crearGrupo(`Sin red ${Date.now()}`);
     const texto = `Escrito sin red ${Date.now()}`;
-    await fetch(`${BACKEND}/__test/faults`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ path: '/rest/v1/', count: -1, action: 'drop' }),
-    });
-    try {
+    await conFallo({ path: '/rest/v1/', action: 'drop' }, async () => {
       await compositor(ana).fill(texto);
       await compositor(ana).press('Enter');
       await ana.locator('.conversation .bubble', { hasText: texto }).waitFor();
       await ana.locator('.offline-banner').waitFor();
-    } finally {
-      await fetch(`${BACKEND}/__test/faults`, { method: 'DELETE' });
-    }
+    });
     await ana.evaluate(() => window.dispatchEvent(new Event('online')));
     await ana.locator('.offline-banner').waitFor({ state: 'detached', timeout: 30_000 });
     await ana.evaluate(() => window.dispatchEvent(new Event('online')));

@@ -4,6 +4,7 @@
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { abrirNavegador, entrar, esperarPrincipal, persona } from './app';
+import { controlPrueba } from '../controlPrueba';
 
 const BACKEND = process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321';
 const SERVICIO = process.env.VQUIRA_SERVICE_KEY ?? '';
@@ -22,7 +23,7 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   await navegador?.close();
-  await fetch(`${BACKEND}/__test/reset`, { method: 'POST' });
+  await controlPrueba('POST', 'reset');
 });
 
 const entrada = (p: Page, texto: string) => p.locator('.sidebar .thread', { hasText: texto });

@@ -2,6 +2,7 @@
 
 #include "assistant/answer.hpp"
 #include "platform/request.hpp"
+#include "testmode/service.hpp"
 
 namespace vq::assistant {
 namespace {
@@ -59,7 +60,8 @@ void Service::register_routes(http::Router& router) {
 }
 
 void Service::register_test_routes(http::Router& router) {
-  router.add({"POST"}, "/__test/whatsapp/inbound", [this](const http::Request& r) { return inbound(r); });
+  router.add({"POST"}, "/__test/whatsapp/inbound",
+             testmode::service_only(identity_, [this](const http::Request& r) { return inbound(r); }));
 }
 
 http::Response Service::ask(Session& s, const http::Request& r) {

@@ -16,19 +16,33 @@ http::Response fail(int status, const std::string& message) {
 }
 }  // namespace
 
+http::Handler service_only(const auth::Identity& identity, http::Handler handler) {
+  return [&identity, handler = std::move(handler)](const http::Request& r) {
+    auto caller = identity.caller(r);
+    if (auto* failure = std::get_if<auth::AuthFailure>(&caller)) return fail(401, failure->message);
+    const auto& who = std::get<auth::Caller>(caller);
+    if (who.anonymous()) return fail(401, "the test control paths need the service key");
+    if (who.role != "service_role") return fail(403, "the test control paths need the service key");
+    return handler(r);
+  };
+}
+
 void Service::register_routes(http::Router& router) {
-  router.add({"POST"}, "/__test/faults", [this](const http::Request& r) { return add_fault(r); });
-  router.add({"DELETE"}, "/__test/faults", [this](const http::Request&) {
+  auto add = [&](const char* method, const char* path, http::Handler h) {
+    router.add({method}, path, service_only(identity_, std::move(h)));
+  };
+  add("POST", "/__test/faults", [this](const http::Request& r) { return add_fault(r); });
+  add("DELETE", "/__test/faults", [this](const http::Request&) {
     faults_.clear();
     return no_content();
   });
-  router.add({"GET"}, "/__test/pushes",
-             [this](const http::Request&) { return http::json_response(200, pushes_.list()); });
-  router.add({"DELETE"}, "/__test/pushes", [this](const http::Request&) {
+  add("GET", "/__test/pushes",
+      [this](const http::Request&) { return http::json_response(200, pushes_.list()); });
+  add("DELETE", "/__test/pushes", [this](const http::Request&) {
     pushes_.clear();
     return no_content();
   });
-  router.add({"POST"}, "/__test/reset", [this](const http::Request&) { return reset(); });
+  add("POST", "/__test/reset", [this](const http::Request&) { return reset(); });
 }
 
 http::RequestGate Service::gate() {

@@ -1,6 +1,8 @@
 #pragma once
 // /__test: the control paths of test mode (fault rules, recorded pushes, back to the seed). Registered
-// only when the gateway runs with --test-mode.
+// only when the gateway runs with --test-mode, and answered only to callers holding the service key:
+// anyone else on the machine could otherwise wipe the data or cut every client off.
+#include "auth/identity.hpp"
 #include "db/pool.hpp"
 #include "http/gate.hpp"
 #include "http/router.hpp"
@@ -9,9 +11,14 @@
 
 namespace vq::testmode {
 
+// `handler`, answered only when the caller's token has the service role (401 without a valid token,
+// 403 with another role).
+http::Handler service_only(const auth::Identity& identity, http::Handler handler);
+
 class Service {
  public:
-  Service(db::Pool& pool, PushLog& pushes) : pool_(pool), pushes_(pushes) {}
+  Service(db::Pool& pool, PushLog& pushes, const auth::Identity& identity)
+      : pool_(pool), pushes_(pushes), identity_(identity) {}
 
   void register_routes(http::Router& router);
   // The server's hook that applies the fault rules to every other request.
@@ -23,6 +30,7 @@ class Service {
 
   db::Pool& pool_;
   PushLog& pushes_;
+  const auth::Identity& identity_;
   Faults faults_;
 };
 
