@@ -22,18 +22,27 @@ TEST(FormData, ReadsFieldsAndFilesWithTheirNamesAndTypes) {
       "filename*=UTF-8''na%C3%AFve.txt\r\n\r\n"
       "\r\n"
       "--XyZ--\r\n";
-  auto parts = parse_form_data("multipart/form-data; boundary=\"XyZ\"", body);
-  ASSERT_TRUE(parts);
-  ASSERT_EQ(parts->size(), 3u);
-  EXPECT_EQ((*parts)[0].name, "upload_id");
-  EXPECT_FALSE((*parts)[0].filename);
-  EXPECT_EQ((*parts)[0].data, "e0000000-0000-4000-8000-000000000001");
-  EXPECT_EQ((*parts)[1].name, "file");
-  EXPECT_EQ((*parts)[1].filename, "inf\"orme; final.PDF");
-  EXPECT_EQ((*parts)[1].content_type, "application/pdf");
-  EXPECT_EQ((*parts)[1].data, "%PDF\r\n--X not the boundary");
-  EXPECT_EQ((*parts)[2].filename, "na\xC3\xAFve.txt");
-  EXPECT_EQ((*parts)[2].data, "");
+  // Searched a few bytes at a time too, so that delimiters straddle the reads.
+  for (std::size_t window :
+       {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 18}) {
+    SCOPED_TRACE(window);
+    auto read = [&](std::uint64_t offset, std::size_t n) -> std::optional<std::string> {
+      return offset >= body.size() ? std::string() : body.substr(offset, n);
+    };
+    auto parts = parse_form_data("multipart/form-data; boundary=\"XyZ\"", body.size(), read, window);
+    ASSERT_TRUE(parts);
+    auto data = [&](std::size_t i) { return body.substr((*parts)[i].offset, (*parts)[i].size); };
+    ASSERT_EQ(parts->size(), 3u);
+    EXPECT_EQ((*parts)[0].name, "upload_id");
+    EXPECT_FALSE((*parts)[0].filename);
+    EXPECT_EQ(data(0), "e0000000-0000-4000-8000-000000000001");
+    EXPECT_EQ((*parts)[1].name, "file");
+    EXPECT_EQ((*parts)[1].filename, "inf\"orme; final.PDF");
+    EXPECT_EQ((*parts)[1].content_type, "application/pdf");
+    EXPECT_EQ(data(1), "%PDF\r\n--X not the boundary");
+    EXPECT_EQ((*parts)[2].filename, "na\xC3\xAFve.txt");
+    EXPECT_EQ(data(2), "");
+  }
 }
 
 TEST(FormData, RefusesMalformedBodies) {
@@ -50,6 +59,13 @@ TEST(FormData, RefusesMalformedBodies) {
            {"multipart/form-data; boundary=b", "--b\r\nname: x\r\n\r\nx\r\n--b--"},  // no disposition
            {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data\r\nx"},  // headers cut
            {"multipart/form-data; boundary=b", "--bXX"},
+           {"multipart/form-data; boundary=b",
+            [] {  // more parts than any upload form has
+              std::string many;
+              for (int i = 0; i < 17; ++i)
+                many += "--b\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nx\r\n";
+              return many + "--b--";
+            }()},
        }) {
     EXPECT_FALSE(parse_form_data(c.content_type, c.body)) << c.content_type << " / " << c.body;
   }

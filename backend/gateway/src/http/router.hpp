@@ -24,13 +24,17 @@ using UpgradeHandler = std::function<void(Upgrade&)>;
 // queries filling the shared pool cannot keep people from signing in.
 enum class Lane { kShared, kInline, kPriority };
 
+// Where a route's request bodies are kept while they arrive: in memory, or on disk for file uploads
+// (Request::body_file), so that many large uploads at once cost the gateway no memory.
+enum class BodyStore { kMemory, kDisk };
+
 class Router {
  public:
   // `prefix` matches the path exactly or followed by '/' (or anything, when it ends with '/').
   // An empty `methods` list accepts every method. `max_body` (bytes) raises the server's body limit for
   // this route; 0 keeps the server's.
   void add(std::vector<std::string> methods, std::string prefix, Handler handler, std::size_t max_body = 0,
-           Lane lane = Lane::kShared);
+           Lane lane = Lane::kShared, BodyStore store = BodyStore::kMemory);
   void add_upgrade(std::string path, UpgradeHandler handler);
 
   // Calls the matching handler; unknown paths give 404, a known path with another method 405.
@@ -41,6 +45,8 @@ class Router {
   std::size_t body_limit(const std::string& path, std::size_t fallback) const;
   // The lane of the route that would serve this request.
   Lane lane(const std::string& method, const std::string& path) const;
+  // Where the body of this request is kept while it arrives.
+  BodyStore body_store(const std::string& method, const std::string& path) const;
 
  private:
   struct Route {
@@ -49,7 +55,10 @@ class Router {
     Handler handler;
     std::size_t max_body;
     Lane lane;
+    BodyStore store;
   };
+  // The route that would serve this request, if any.
+  const Route* find(const std::string& method, const std::string& path) const;
   struct UpgradeRoute {
     std::string path;
     UpgradeHandler handler;

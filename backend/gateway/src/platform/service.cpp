@@ -45,13 +45,13 @@ std::optional<std::string> normalized_email(const std::string& text) {
 
 void Service::register_routes(http::Router& router) {
   auto route = [this, &router](std::vector<std::string> methods, const std::string& path, auto handler,
-                               std::size_t max_body = 0) {
+                               std::size_t max_body = 0, http::BodyStore store = http::BodyStore::kMemory) {
     router.add(
         std::move(methods), kBase + path,
         [this, handler](const http::Request& r) {
           return with_caller(pool_, identity_, r, [&](Session& s) { return handler(s, r); });
         },
-        max_body);
+        max_body, http::Lane::kShared, store);
   };
   route({"GET"}, "/users/search", [this](Session& s, const http::Request& r) { return search_users(s, r); });
   for (const char* kind : {"chat", "chat-member-added", "task"}) {
@@ -65,7 +65,7 @@ void Service::register_routes(http::Router& router) {
         if (!seg || seg->size() != 2 || (*seg)[1] != "upload") return not_found("Unknown path");
         return upload(s, r, (*seg)[0]);
       },
-      kMaxFileSize + 1024 * 1024);
+      kMaxFileSize + 1024 * 1024, http::BodyStore::kDisk);
   // The longer paths first: a route also matches the paths below it.
   route({"GET", "DELETE"}, "/storage/families/references/", [this](Session& s, const http::Request& r) {
     auto seg = path_segments(r.route_rest);
