@@ -301,7 +301,7 @@ describe('requests in flight per person', () => {
       headers: { apikey: anonKey, authorization: `Bearer ${bearer}` },
     });
 
-  it('one account holding 32 is answered 429 with Retry-After; others, and its realtime socket, are not', async () => {
+  it('one account holding all its 32 places is answered 429 with Retry-After; others, and its realtime socket, are not', async () => {
     const bruno = await signedIn('bruno@velmo.test', COMPANY_A);
     const held: net.Socket[] = [];
     try {
@@ -309,7 +309,8 @@ describe('requests in flight per person', () => {
       const burst = await Promise.all(Array.from({ length: 12 }, () => list(token)));
       expect(burst.map((r) => r.status)).toEqual(Array(12).fill(200));
 
-      for (let i = 0; i < 32; i += 1) held.push(hold(token));
+      // More than the cap: whichever 32 come first hold every place, the rest are refused themselves.
+      for (let i = 0; i < 40; i += 1) held.push(hold(token));
       await Promise.all(held.map((s) => new Promise((resolve) => s.once('connect', resolve))));
       await expect.poll(async () => (await list(token)).status, { timeout: 15000 }).toBe(429);
       const refused = await list(token);
