@@ -69,7 +69,7 @@ function Arnes(props: Partial<PropsListaHilos> & { hilos?: ChatThread[] }) {
   );
 }
 
-const entradas = () => Array.from(document.querySelectorAll<HTMLButtonElement>('.list > .thread'));
+const entradas = () => Array.from(document.querySelectorAll<HTMLButtonElement>('.list .thread'));
 const ids = () => entradas().map((b) => b.getAttribute('data-hilo'));
 const buscador = () => screen.getByLabelText<HTMLInputElement>('Buscar chats');
 

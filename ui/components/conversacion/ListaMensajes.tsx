@@ -1,10 +1,11 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { ChatMessage, OutboxEntry } from '../../data/messages';
 import { Icono } from '../Iconos';
+import { usarListaVirtual } from '../listaVirtual';
 import { Burbuja } from './Burbuja';
 import type { ContextoFilas } from './contexto';
-import { cercaDelFondo } from './desplazamiento';
-import { agruparFilas, tipoFila } from './filas';
+import { cercaDelFondo, EVENTO_MOSTRAR_MENSAJE, irAMensaje } from './desplazamiento';
+import { agruparFilas, tipoFila, type ElementoLista } from './filas';
 import { FilaSistema, FilaTarea } from './FilaSistema';
 import { textoDia } from './tiempo';
 import type { FiltroConversacion } from './tipos';
@@ -27,6 +28,12 @@ export interface PropsListaMensajes {
   alVerTodo: () => void;
   alReintentar: (entrada: OutboxEntry) => void;
 }
+
+// Heights of rows not measured yet: a one-line bubble and a day separator, the 2 px gap included.
+const ALTO_FILA = 58;
+const ALTO_FECHA = 42;
+const HUECO_FILAS = 2;
+const claveElemento = (e: ElementoLista) => (e.tipo === 'fecha' ? e.clave : e.mensaje.id);
 
 const TEXTO_VACIO = {
   tasks: (t: ContextoFilas['t']) => t.plano('noTasksHere'),
@@ -108,7 +115,18 @@ export function ListaMensajes(p: PropsListaMensajes) {
   // The list's size and place as last seen: older rows are put on top relative to these.
   const medida = useRef<{ alto: number; arriba: number } | null>(null);
   const primera = useRef<{ id: string; filtro: FiltroConversacion } | null>(null);
+  const filasCaja = useRef<HTMLDivElement | null>(null);
   const raton = usarMarcaRaton(lista);
+  const entradas = useMemo(() => agruparFilas(filas), [filas]);
+  const { virtual, indices, relleno } = usarListaVirtual({
+    lista,
+    cantidad: entradas.length,
+    clave: (i) => claveElemento(entradas[i]!),
+    estimar: (i) => (entradas[i]!.tipo === 'fecha' ? ALTO_FECHA : ALTO_FILA),
+    hueco: HUECO_FILAS,
+  });
+  // A message asked for by a jump whose row is not drawn yet: the list scrolls to it first.
+  const pedido = useRef<string | null>(null);
 
   const medir = () => {
     const el = lista.current;
@@ -152,6 +170,8 @@ export function ListaMensajes(p: PropsListaMensajes) {
     };
     const observador = typeof ResizeObserver === 'function' ? new ResizeObserver(seguir) : null;
     observador?.observe(el);
+    // Rows measured after they are drawn make the content taller or shorter.
+    if (filasCaja.current) observador?.observe(filasCaja.current);
     let vivo = true;
     void document.fonts?.ready.then(() => vivo && seguir());
     return () => {
@@ -159,6 +179,29 @@ export function ListaMensajes(p: PropsListaMensajes) {
       observador?.disconnect();
     };
   }, []);
+
+  useEffect(() => {
+    const el = lista.current;
+    if (!el) return;
+    const alPedir = (e: Event) => {
+      const id = (e as CustomEvent<string>).detail;
+      const indice = entradas.findIndex((x) => x.tipo === 'fila' && x.mensaje.id === id);
+      if (indice < 0) return;
+      e.preventDefault();
+      pedido.current = id;
+      virtual.scrollToIndex(indice, { align: 'center' });
+    };
+    el.addEventListener(EVENTO_MOSTRAR_MENSAJE, alPedir);
+    return () => el.removeEventListener(EVENTO_MOSTRAR_MENSAJE, alPedir);
+  }, [entradas, virtual]);
+  // Once the asked-for row is drawn, it is centred and highlighted like any other.
+  useLayoutEffect(() => {
+    const id = pedido.current;
+    if (id && lista.current?.ownerDocument.getElementById(`message-${id}`)) {
+      pedido.current = null;
+      irAMensaje(id, lista.current.ownerDocument);
+    }
+  });
 
   const alDesplazar = () => {
     const el = lista.current;
@@ -176,28 +219,38 @@ export function ListaMensajes(p: PropsListaMensajes) {
   const rechazados = p.rechazados;
   const vacio = filas.length === 0 && rechazados.length === 0;
   // Built again only when the rows or what they show change: typing in the composer redraws the view
-  // around the list, not every row in it.
+  // around the list, not every row in it. Only the rows being drawn are built.
   const elementos = useMemo<ReactNode[]>(() => {
     const ahora = new Date();
-    return agruparFilas(filas).map((e) => {
+    return indices.map((i) => {
+      const e = entradas[i]!;
+      let fila: ReactNode;
       if (e.tipo === 'fecha') {
-        return (
-          <div key={e.clave} className="fecha">
+        fila = (
+          <div className="fecha">
             <span>{textoDia(e.fecha, ahora, ctx.locale)}</span>
           </div>
         );
+      } else {
+        const m = e.mensaje;
+        switch (tipoFila(m)) {
+          case 'sistema':
+            fila = <FilaSistema mensaje={m} ctx={ctx} />;
+            break;
+          case 'tarea':
+            fila = <FilaTarea mensaje={m} ctx={ctx} />;
+            break;
+          default:
+            fila = <Burbuja mensaje={m} otroAutor={e.otroAutor} ctx={ctx} />;
+        }
       }
-      const m = e.mensaje;
-      switch (tipoFila(m)) {
-        case 'sistema':
-          return <FilaSistema key={m.id} mensaje={m} ctx={ctx} />;
-        case 'tarea':
-          return <FilaTarea key={m.id} mensaje={m} ctx={ctx} />;
-        default:
-          return <Burbuja key={m.id} mensaje={m} otroAutor={e.otroAutor} ctx={ctx} />;
-      }
+      return (
+        <div key={claveElemento(e)} className="messages__fila" data-index={i} ref={virtual.measureElement}>
+          {fila}
+        </div>
+      );
     });
-  }, [filas, ctx]);
+  }, [indices, entradas, ctx, virtual]);
 
   return (
     <div
@@ -227,7 +280,9 @@ export function ListaMensajes(p: PropsListaMensajes) {
           )}
         </button>
       ) : null}
-      {elementos}
+      <div ref={filasCaja} className="messages__filas" style={relleno}>
+        {elementos}
+      </div>
       {p.cargandoVista ? (
         <Cargando t={t} />
       ) : vacio ? (

@@ -125,10 +125,21 @@ describe('two people chatting', () => {
         })),
       ),
     });
+    // The first message is pinned: the pinned bar jumps to it from the bottom at the end.
+    const [primero] = (await rest(
+      `chat_messages?select=id&thread_id=eq.${id}&content=eq.${encodeURIComponent('Mensaje número 1')}`,
+    )) as { id: string }[];
+    await rest('chat_pinned_messages', {
+      method: 'POST',
+      body: JSON.stringify({ thread_id: id, message_id: primero!.id, pinned_by: ANA }),
+    });
     await entrada(carla, 'Historial').first().click();
     const lista = carla.locator('.conversation [data-mensajes]');
+    const filas = carla.locator('.conversation [id^="message-"]');
     await carla.getByText('Mensaje número 200').waitFor();
     expect(await carla.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
+    // Only the rows near the visible part are in the page.
+    expect(await filas.count()).toBeLessThan(50);
 
     // Scroll to the top until the first message is there; each page keeps the row in view where it was.
     for (let vuelta = 0; vuelta < 6; vuelta++) {
@@ -146,6 +157,24 @@ describe('two people chatting', () => {
       expect(caja && vista && caja.y >= vista.y - 5 && caja.y < vista.y + vista.height).toBe(true);
     }
     await carla.getByText('Mensaje número 1', { exact: true }).waitFor();
+    expect(await filas.count()).toBeLessThan(100);
+
+    // At the bottom the first message is not drawn; the pinned bar brings it into view, highlighted.
+    await lista.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await carla.getByText('Mensaje número 200').waitFor();
+    await expect.poll(() => carla.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
+    await carla.locator('.pinned__mensaje', { hasText: 'Mensaje número 1' }).click();
+    const fijada = carla.locator(`[id="message-${primero!.id}"]`);
+    await fijada.locator('.vq-resaltado').waitFor();
+    await expect
+      .poll(async () => {
+        const caja = await fijada.boundingBox();
+        const vista = await lista.boundingBox();
+        return (
+          !!caja && !!vista && caja.y >= vista.y - 5 && caja.y + caja.height <= vista.y + vista.height + 5
+        );
+      })
+      .toBe(true);
   });
 
   it('opens a conversation into its composer, and "Responder" leaves the focus there', async () => {
