@@ -52,7 +52,8 @@ export const ABRIR = `
   });
   o.observe(document.body, { childList: true, subtree: true, characterData: true });`;
 
-// Presses the "older messages" button until there is none, so that the whole history is in the list.
+// Presses the "older messages" button until there is none, so that the whole history is in the list;
+// answers how many message rows the page then holds (the list draws only those near the visible part).
 export const CARGAR_TODO = `
   const [listo] = arguments;
   const hasta = performance.now() + 20000; // within the driver's script time limit

@@ -486,7 +486,7 @@ try {
     );
     console.log(
       lineaCuadros(
-        `scroll the messages (${r[0].cargados} rows loaded, 40 px a frame)`,
+        `scroll the messages (all pages loaded, ${r[0].cargados} rows in the page, 40 px a frame)`,
         cuadros(r.map((x) => x.mensajes)),
       ),
     );
