@@ -181,6 +181,18 @@ export function mergeReloaded(
   return [...older.filter((m) => !m.metadata?.pending), ...page, ...pending];
 }
 
+/**
+ * `next` with every message that equals the one of the same id in `previous` replaced by that one, so
+ * that rows drawn from the known messages are not drawn again when the fetch brings the same.
+ */
+export function keepUnchanged(previous: readonly ChatMessage[], next: ChatMessage[]): ChatMessage[] {
+  const byId = new Map(previous.map((m) => [m.id, m]));
+  return next.map((m) => {
+    const before = byId.get(m.id);
+    return before && JSON.stringify(before) === JSON.stringify(m) ? before : m;
+  });
+}
+
 /** Loads the conversation with everything shown beside its messages; `markAsRead` when the user opened it. */
 export async function openConversation(
   shell: ConversationShell,
@@ -194,6 +206,9 @@ export async function openConversation(
   const check = shell.serie.pedido(threadId);
   const ext = shell.extensions ?? {};
   const sides = ext.sideLoads ?? [];
+  // The rows kept from the last visit show at once, while the loads below bring them up to date.
+  const known = shell.cache.cacheSnapshot().messages[threadId] as ChatMessage[] | undefined;
+  if (known && known.length > 0) shell.updateMessages((shown) => (shown.length === 0 ? known : shown));
   const [messages, receipts, reactions, members, ...sideResults] = await Promise.all([
     settle(loadLatestMessages(threadId)),
     settle(loadReadReceipts(threadId, profile.userId)),
@@ -229,7 +244,7 @@ export async function openConversation(
   shell.setReadReceipts(receipts.ok ? receipts.value : new Map());
   shell.setReactions(reactions.ok ? reactions.value : []);
   const queued = new Set(shell.cache.cacheSnapshot().queue.map((e) => e.id));
-  const merged = mergeReloaded(shell.messages(), page, threadId, queued);
+  const merged = keepUnchanged(shell.messages(), mergeReloaded(shell.messages(), page, threadId, queued));
   shell.updateMessages(() => merged);
   shell.cache.setCachedMessages(
     threadId,
