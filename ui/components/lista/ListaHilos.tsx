@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from 'react';
 import type { PhotoInfo } from '../../data/account';
 import type { ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
@@ -116,6 +116,15 @@ export function ListaHilos({
       boton.focus();
     }
   });
+  // A newly chosen thread (made just now, opened from a notice or a search) is brought into view once it
+  // is listed: its entry may be far from the drawn part.
+  const elegido = seleccionado === null ? -1 : visibles.findIndex((h) => h.id === seleccionado);
+  const listado = elegido >= 0;
+  useEffect(() => {
+    if (listado && seleccionado !== null && !entradaDe(seleccionado))
+      virtual.scrollToIndex(elegido, { align: 'auto' });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the choice or its listing changes
+  }, [seleccionado, listado]);
   const alTeclearBusqueda = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== 'ArrowDown' || visibles.length === 0) return;
     e.preventDefault();

@@ -133,7 +133,10 @@ describe('two people chatting', () => {
       method: 'POST',
       body: JSON.stringify({ thread_id: id, message_id: primero!.id, pinned_by: ANA }),
     });
+    // Its messages are older than the other chats': the search brings its entry into the drawn part.
+    await carla.getByLabel('Buscar chats').fill('Historial');
     await entrada(carla, 'Historial').first().click();
+    await carla.getByLabel('Buscar chats').fill('');
     const lista = carla.locator('.conversation [data-mensajes]');
     const filas = carla.locator('.conversation [id^="message-"]');
     await carla.getByText('Mensaje número 200').waitFor();
