@@ -128,10 +128,40 @@ export function ListaMensajes(p: PropsListaMensajes) {
   // A message asked for by a jump whose row is not drawn yet: the list scrolls to it first.
   const pedido = useRef<string | null>(null);
 
+  // The first row in view and how far below the list's top it is: rows put on top, and then measured,
+  // must leave it there.
+  const ancla = useRef<{ clave: string; desde: number } | null>(null);
+  const anclar = useRef(false);
+  const soltarTras = useRef(0);
   const medir = () => {
     const el = lista.current;
-    if (el) medida.current = { alto: el.scrollHeight, arriba: el.scrollTop };
+    if (!el) return;
+    medida.current = { alto: el.scrollHeight, arriba: el.scrollTop };
+    const arriba = el.getBoundingClientRect().top;
+    const fila = Array.from(el.querySelectorAll<HTMLElement>('.messages__fila')).find(
+      (f) => f.getBoundingClientRect().bottom > arriba,
+    );
+    const clave = fila?.getAttribute('data-clave');
+    if (fila && clave) ancla.current = { clave, desde: fila.getBoundingClientRect().top - arriba };
   };
+  // After older rows came in, the anchored row is put back where it was once drawn, again whenever the
+  // rows above it are measured, until the reader scrolls.
+  useLayoutEffect(() => {
+    const el = lista.current;
+    const a = ancla.current;
+    if (!anclar.current || !el || !a) return;
+    const fila = Array.from(el.querySelectorAll<HTMLElement>('.messages__fila')).find(
+      (f) => f.getAttribute('data-clave') === a.clave,
+    );
+    if (!fila) return;
+    const desvio = fila.getBoundingClientRect().top - el.getBoundingClientRect().top - a.desde;
+    if (Math.abs(desvio) >= 1) el.scrollTop += desvio;
+    // The rows drawn around it are measured within a frame or two; after that the list is free again.
+    cancelAnimationFrame(soltarTras.current);
+    soltarTras.current = requestAnimationFrame(() => {
+      soltarTras.current = requestAnimationFrame(soltarAncla);
+    });
+  });
   const alFondo = () => {
     const el = lista.current;
     if (el) el.scrollTop = el.scrollHeight;
@@ -150,12 +180,13 @@ export function ListaMensajes(p: PropsListaMensajes) {
       filas.some((m, i) => i > 0 && m.id === antes.id);
     if (puestasEncima && medida.current) {
       el.scrollTop = el.scrollHeight - medida.current.alto + medida.current.arriba;
+      anclar.current = true;
     } else if (pegado.current || forzar.current) {
       alFondo();
       if (p.mensajes.length > 0) forzar.current = false;
     }
     primera.current = ahora === undefined ? null : { id: ahora, filtro };
-    medir();
+    if (!anclar.current) medir();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the list moves only when these change
   }, [filas, p.mensajes, p.rechazados, filtro, ...p.cambios]);
 
@@ -189,6 +220,7 @@ export function ListaMensajes(p: PropsListaMensajes) {
       if (indice < 0) return;
       e.preventDefault();
       pedido.current = id;
+      anclar.current = false;
       virtual.scrollToIndex(indice, { align: 'center' });
     };
     el.addEventListener(EVENTO_MOSTRAR_MENSAJE, alPedir);
@@ -203,10 +235,16 @@ export function ListaMensajes(p: PropsListaMensajes) {
     }
   });
 
+  // The reader moving the list ends the holding of the anchored row.
+  const soltarAncla = () => {
+    if (!anclar.current) return;
+    anclar.current = false;
+    medir();
+  };
   const alDesplazar = () => {
     const el = lista.current;
     if (el) pegado.current = cercaDelFondo(el);
-    medir();
+    if (!anclar.current) medir();
     raton.alDesplazar();
   };
   // Pictures finish loading after the rows are laid out; the load event does not bubble, so it is caught
@@ -245,7 +283,13 @@ export function ListaMensajes(p: PropsListaMensajes) {
         }
       }
       return (
-        <div key={claveElemento(e)} className="messages__fila" data-index={i} ref={virtual.measureElement}>
+        <div
+          key={claveElemento(e)}
+          className="messages__fila"
+          data-index={i}
+          data-clave={claveElemento(e)}
+          ref={virtual.measureElement}
+        >
           {fila}
         </div>
       );
@@ -258,6 +302,9 @@ export function ListaMensajes(p: PropsListaMensajes) {
       className="messages"
       data-mensajes=""
       onScroll={alDesplazar}
+      onWheel={soltarAncla}
+      onPointerDown={soltarAncla}
+      onKeyDown={soltarAncla}
       onLoadCapture={alCargarRecurso}
       onMouseMove={raton.alMover}
       onMouseLeave={raton.alSalir}

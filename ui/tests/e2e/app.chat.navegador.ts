@@ -140,13 +140,13 @@ describe('two people chatting', () => {
     const lista = carla.locator('.conversation [data-mensajes]');
     const filas = carla.locator('.conversation [id^="message-"]');
     await carla.getByText('Mensaje número 200').waitFor();
-    expect(await carla.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
+    expect(await lista.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
     // Only the rows near the visible part are in the page.
     expect(await filas.count()).toBeLessThan(50);
 
     // Scroll to the top until the first message is there; each page keeps the row in view where it was.
     for (let vuelta = 0; vuelta < 6; vuelta++) {
-      if ((await carla.getByText('Mensaje número 1', { exact: true }).count()) > 0) break;
+      if ((await lista.getByText('Mensaje número 1', { exact: true }).count()) > 0) break;
       const ancla = carla.locator('.conversation [id^="message-"]').first();
       const idAncla = await ancla.getAttribute('id');
       await lista.evaluate((el) => (el.scrollTop = 0));
@@ -159,13 +159,13 @@ describe('two people chatting', () => {
       const vista = await lista.boundingBox();
       expect(caja && vista && caja.y >= vista.y - 5 && caja.y < vista.y + vista.height).toBe(true);
     }
-    await carla.getByText('Mensaje número 1', { exact: true }).waitFor();
+    await lista.getByText('Mensaje número 1', { exact: true }).waitFor();
     expect(await filas.count()).toBeLessThan(100);
 
     // At the bottom the first message is not drawn; the pinned bar brings it into view, highlighted.
     await lista.evaluate((el) => (el.scrollTop = el.scrollHeight));
     await carla.getByText('Mensaje número 200').waitFor();
-    await expect.poll(() => carla.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
+    await expect.poll(() => lista.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
     await carla.locator('.pinned__mensaje', { hasText: 'Mensaje número 1' }).click();
     const fijada = carla.locator(`[id="message-${primero!.id}"]`);
     await fijada.locator('.vq-resaltado').waitFor();
