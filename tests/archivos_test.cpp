@@ -74,7 +74,7 @@ class ArchivosVista : public ::testing::Test {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
     carpeta_ = fs::temp_directory_path() / ("vquira-archivos-" + std::to_string(::getpid()));
     fs::create_directories(carpeta_);
-    std::ofstream(carpeta_ / "foto.png") << "12345";
+    std::ofstream(carpeta_ / "foto.png") << "\x89PNG\r\n\x1a\n";
     std::ofstream(carpeta_ / "informe.pdf") << "%PDF-1.4";
     ventana_ = gtk_offscreen_window_new();
     vista_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
@@ -123,12 +123,12 @@ class ArchivosVista : public ::testing::Test {
 
 TEST_F(ArchivosVista, TheInputGetsTheChosenFilesWithTheRequestsFilter) {
   selector_.rutas = {(carpeta_ / "foto.png").string(), (carpeta_ / "informe.pdf").string()};
-  EXPECT_EQ(elegir("varios"), "foto.png:5,informe.pdf:8");
+  EXPECT_EQ(elegir("varios"), "foto.png:8,informe.pdf:8");
   ASSERT_EQ(selector_.peticiones.size(), 1u);
   EXPECT_TRUE(selector_.peticiones[0].varios);
   EXPECT_EQ(selector_.peticiones[0].tipos_mime, (std::vector<std::string>{"image/png", "application/pdf"}));
 
-  EXPECT_EQ(elegir("uno"), "foto.png:5");
+  EXPECT_EQ(elegir("uno"), "foto.png:8");
   ASSERT_EQ(selector_.peticiones.size(), 2u);
   EXPECT_FALSE(selector_.peticiones[1].varios);
   EXPECT_TRUE(selector_.peticiones[1].tipos_mime.empty());
@@ -139,4 +139,52 @@ TEST_F(ArchivosVista, ACancelLeavesTheInputEmptyAndItCanBeOpenedAgain) {
   EXPECT_EQ(elegir("varios"), "");
   selector_.rutas = {(carpeta_ / "informe.pdf").string()};
   EXPECT_EQ(elegir("varios"), "informe.pdf:8");
+}
+
+// The desktop's own dialog: the request's filter and multiple choice reach it, and closing it answers
+// once, with nothing. (Picking inside it is the toolkit's own work.)
+TEST_F(ArchivosVista, TheDesktopDialogGetsTheRequestAndAnswersOnceWhenClosed) {
+  GtkWidget* padre = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(padre);
+  auto selector = vquira::plataforma::selector_del_sistema(GTK_WINDOW(padre));
+  auto dialogo = [] {
+    GtkFileChooser* d = nullptr;
+    GList* todas = gtk_window_list_toplevels();
+    for (GList* v = todas; v; v = v->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(v->data) && gtk_widget_get_visible(GTK_WIDGET(v->data))) {
+        d = GTK_FILE_CHOOSER(v->data);
+      }
+    }
+    g_list_free(todas);
+    return d;
+  };
+  std::optional<std::vector<std::string>> respuesta;
+  selector->elegir({.varios = true, .tipos_mime = {"image/png", "application/pdf"}},
+                   [&](std::vector<std::string> r) { respuesta = std::move(r); });
+  GtkFileChooser* d = nullptr;
+  ASSERT_TRUE(girar_hasta([&] { return (d = dialogo()) != nullptr; }));
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(d));
+  GtkFileFilter* filtro = gtk_file_chooser_get_filter(d);
+  ASSERT_NE(filtro, nullptr);
+  auto admite = [&](const char* nombre, const char* tipo) {
+    GtkFileFilterInfo info{};
+    info.contains = static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_MIME_TYPE);
+    info.display_name = nombre;
+    info.mime_type = tipo;
+    return gtk_file_filter_filter(filtro, &info) != FALSE;
+  };
+  EXPECT_TRUE(admite("foto.png", "image/png"));
+  EXPECT_FALSE(admite("nota.txt", "text/plain"));
+  gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT);
+  ASSERT_TRUE(girar_hasta([&] { return respuesta.has_value(); }));
+  EXPECT_TRUE(respuesta->empty());
+
+  respuesta.reset();
+  selector->elegir({}, [&](std::vector<std::string> r) { respuesta = std::move(r); });
+  ASSERT_TRUE(girar_hasta([&] { return (d = dialogo()) != nullptr; }));
+  EXPECT_FALSE(gtk_file_chooser_get_select_multiple(d));
+  gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(girar_hasta([&] { return respuesta.has_value(); }));
+  EXPECT_TRUE(respuesta->empty());
+  gtk_widget_destroy(padre);
 }

@@ -1,7 +1,6 @@
 // Asks the person for files to give the page: the web view's file input opens this.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,10 +27,6 @@ class SelectorArchivos {
 
 // The desktop's file chooser dialog, modal over `padre`.
 std::unique_ptr<SelectorArchivos> selector_del_sistema(GtkWindow* padre);
-
-// Test builds: answers with the lines of `lista` (one absolute path each), read at every request so a
-// test can change the answer between two choices; no file or no lines is a cancel.
-std::unique_ptr<SelectorArchivos> selector_de_lista(std::filesystem::path lista);
 
 // Records the requests and answers with `rutas`, for tests.
 class SelectorArchivosFalso final : public SelectorArchivos {

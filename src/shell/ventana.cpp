@@ -55,17 +55,6 @@ void terminar_json(WebKitURISchemeRequest* req, const Respuesta& resp) {
   g_bytes_unref(b);
 }
 
-// Test builds can answer the file chooser from a list of paths (VQUIRA_PRUEBA_ARCHIVOS names the list
-// file), so that a test attaches real files without a person at the dialog.
-std::unique_ptr<plataforma::SelectorArchivos> selector_de_archivos(GtkWindow* ventana) {
-  if constexpr (ajustes::kAutomatizacion) {
-    if (const char* lista = std::getenv("VQUIRA_PRUEBA_ARCHIVOS"); lista && *lista == '/') {
-      return plataforma::selector_de_lista(lista);
-    }
-  }
-  return plataforma::selector_del_sistema(ventana);
-}
-
 }  // namespace
 
 fs::path carpeta_datos_web() {
@@ -363,7 +352,7 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
   }
   st->ventana = ventana;
   st->vista = vista;
-  st->selector = selector_de_archivos(GTK_WINDOW(ventana));
+  st->selector = plataforma::selector_del_sistema(GTK_WINDOW(ventana));
   conectar_selector(vista, *st->selector);
 
   webkit_web_view_load_uri(vista, (std::string(kOrigenPagina) + "/" + opciones.pagina).c_str());

@@ -85,10 +85,11 @@ export async function iniciarSesion(binario, args = [], entorno = {}) {
     // The script gets a `listo` callback as its last argument.
     asincrono: (script, ...argumentos) => pedir('POST', `${s}/execute/async`, { script, args: argumentos }),
     url: () => pedir('GET', `${s}/url`),
-    // A real pointer click on the first element matching `css` (the page sees a user gesture).
-    async pulsar(css) {
+    // Types into the first element matching `css`; for a file input, the text is the paths to choose,
+    // one a line (the driver answers the input's chooser with them).
+    async escribir(css, texto) {
       const el = await pedir('POST', `${s}/element`, { using: 'css selector', value: css });
-      await pedir('POST', `${s}/element/${Object.values(el)[0]}/click`, {});
+      await pedir('POST', `${s}/element/${Object.values(el)[0]}/value`, { text: texto });
     },
     navegar: (url) => pedir('POST', `${s}/url`, { url }),
     captura: () => pedir('GET', `${s}/screenshot`),

@@ -1,7 +1,5 @@
 #include <gtk/gtk.h>
 
-#include <fstream>
-
 #include "platform/selector.hpp"
 
 namespace vquira::plataforma {
@@ -46,31 +44,10 @@ class SelectorGtk final : public SelectorArchivos {
   GtkWindow* padre_;
 };
 
-class SelectorLista final : public SelectorArchivos {
- public:
-  explicit SelectorLista(std::filesystem::path l) : lista_(std::move(l)) {}
-
-  void elegir(const PeticionArchivos&, RespuestaArchivos listo) override {
-    std::vector<std::string> rutas;
-    std::ifstream f(lista_);
-    for (std::string linea; std::getline(f, linea);) {
-      if (!linea.empty()) rutas.push_back(linea);
-    }
-    listo(std::move(rutas));
-  }
-
- private:
-  std::filesystem::path lista_;
-};
-
 }  // namespace
 
 std::unique_ptr<SelectorArchivos> selector_del_sistema(GtkWindow* padre) {
   return std::make_unique<SelectorGtk>(padre);
-}
-
-std::unique_ptr<SelectorArchivos> selector_de_lista(std::filesystem::path lista) {
-  return std::make_unique<SelectorLista>(std::move(lista));
 }
 
 }  // namespace vquira::plataforma
