@@ -5,7 +5,8 @@
 //
 // The page is built for the backend at 127.0.0.1:54321; a relay on that port leads to the local backend,
 // and curl goes through it too.
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -118,11 +119,13 @@ async function main() {
     const url = `${BASE}/platform/storage/families/chat_message/${mensaje}/upload`;
     const curl = [];
     for (let i = 0; i < rondas; i++) {
-      const s = execFileSync('curl', [
+      // Not a synchronous child: the relay runs in this process and must keep piping.
+      const { stdout } = await promisify(execFile)('curl', [
         '-sS', '-o', '/dev/null', '-w', '%{http_code} %{time_total}', '-X', 'POST', url,
         '-H', `Authorization: Bearer ${acceso}`, '-H', `apikey: ${ANON}`, '-H', `x-velmo-institution-id: ${EMPRESA_A}`,
         '-F', `file=@${archivo};type=application/pdf;filename=grande.pdf`, '-F', `upload_id=${mensaje}`,
-      ]).toString().split(' ');
+      ]);
+      const s = stdout.split(' ');
       if (s[0] !== '200') throw new Error(`curl upload ${s[0]}`);
       curl.push(Number(s[1]) * 1000);
     }

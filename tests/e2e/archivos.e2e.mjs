@@ -1,7 +1,11 @@
-// Attaching files in the real window against the local backend: the file chooser answered by the test
-// build with real files, the upload, the card with the picture drawn from its signed address (so the
+// Attaching files in the real window against the local backend: real files chosen through the composer's
+// file input, the upload, the card with the picture drawn from its signed address (so the
 // content policy admits what the backend hands out), and the file button opening its address through
 // the host's link command.
+// A view under WebDriver never emits its file-chooser request (the driver answers every chooser itself,
+// with the files it was given), so the files go in through the driver; the window's own chooser wiring is
+// tested on a plain view in archivos_test.cpp.
+// Runs after app.e2e.mjs (name order), which needs the first start signed out; it leaves Ana signed in.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -38,23 +42,21 @@ async function rest(ruta) {
   return r.json();
 }
 
-test('a picture and a PDF attached through the file chooser show as cards; the PDF opens', async () => {
+test('a picture and a PDF attached through the composer show as cards; the PDF opens', async () => {
   const carpeta = mkdtempSync(path.join(tmpdir(), 'vquira-adjuntos-'));
   const marca = Date.now();
   const foto = path.join(carpeta, `foto-${marca}.png`);
   const informe = path.join(carpeta, `informe-${marca}.pdf`);
   writeFileSync(foto, PNG);
   writeFileSync(informe, PDF);
-  // What the chooser answers, and a stand-in for the browser that records the address it is given.
-  const lista = path.join(carpeta, 'elegidos');
-  writeFileSync(lista, `${foto}\n${informe}\n`);
+  // A stand-in for the browser that records the address it is given.
   const abiertos = path.join(carpeta, 'abiertos');
   const abridor = path.join(carpeta, 'abrir');
   writeFileSync(abridor, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${abiertos}'\n`);
   chmodSync(abridor, 0o755);
 
   const r = await relevo(new URL(process.env.VQUIRA_BACKEND_URL));
-  const w = await iniciarSesion(binario, [], { VQUIRA_PRUEBA_ARCHIVOS: lista, VQUIRA_PRUEBA_ABRIDOR: abridor });
+  const w = await iniciarSesion(binario, [], { VQUIRA_PRUEBA_ABRIDOR: abridor });
   try {
     await w.esperarA("return document.querySelector('.sidebar .thread') || document.querySelector('.login form')", 60000);
     if (await w.ejecutar("return !!document.querySelector('.login form')")) {
@@ -70,8 +72,7 @@ test('a picture and a PDF attached through the file chooser show as cards; the P
     await w.esperarA(`return document.querySelector('[data-hilo="${ANA_CARLA}"]')`, 30000);
     await w.ejecutar(`document.querySelector('[data-hilo="${ANA_CARLA}"]').click()`);
     await w.esperarA("return document.querySelector('.conversation button[aria-label=\"Adjuntar archivo\"]')", 30000);
-
-    await w.pulsar('.conversation button[aria-label="Adjuntar archivo"]');
+    await w.escribir('.conversation input[type=file][data-prueba="adjuntar-archivo"]', `${foto}\n${informe}`);
 
     // The picture is drawn: its signed address was loaded by the view.
     const nombreFoto = path.basename(foto);
@@ -89,7 +90,6 @@ test('a picture and a PDF attached through the file chooser show as cards; the P
     assert.ok(nombres.includes(nombreFoto) && nombres.includes(nombreInforme), `stored: ${nombres}`);
 
     await w.ejecutar(`${boton}.click()`);
-    await w.esperarA(`return true`, 1000);
     for (let i = 0; !existsSync(abiertos) && i < 300; i++) await new Promise((listo) => setTimeout(listo, 100));
     const [direccion] = readFileSync(abiertos, 'utf8').trim().split('\n');
     assert.match(direccion, /^http:\/\/127\.0\.0\.1:54321\/storage\/v1\/object\/sign\/.+\?token=/);
