@@ -95,9 +95,8 @@ std::string address_base(const std::string* host, const std::string& public_url)
   const std::string name = host->substr(0, colon), port = host->substr(colon + 1);
   if (name != "127.0.0.1" && name != "[::1]") return public_url;
   if (!public_url.starts_with("http://" + name + ":")) return public_url;
-  if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) {
-        return std::isdigit(c);
-      })) {
+  if (port.empty() || port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
     return public_url;
   }
   const long n = std::stol(port);
