@@ -33,6 +33,8 @@ export interface PropsListaMensajes {
 const ALTO_FILA = 58;
 const ALTO_FECHA = 42;
 const HUECO_FILAS = 2;
+// How long the anchored row is held after the last drawing or measurement that moved rows around it.
+const ASENTAR_MS = 300;
 const claveElemento = (e: ElementoLista) => (e.tipo === 'fecha' ? e.clave : e.mensaje.id);
 
 const TEXTO_VACIO = {
@@ -128,40 +130,40 @@ export function ListaMensajes(p: PropsListaMensajes) {
   // A message asked for by a jump whose row is not drawn yet: the list scrolls to it first.
   const pedido = useRef<string | null>(null);
 
-  // The first row in view and how far below the list's top it is: rows put on top, and then measured,
-  // must leave it there.
+  // The first message row in view and how far below the list's top it is: rows put on top, and then
+  // measured, must leave it there. Day separators are no anchor: the one above the old first row goes
+  // away when older rows of the same day come in.
   const ancla = useRef<{ clave: string; desde: number } | null>(null);
   const anclar = useRef(false);
-  const soltarTras = useRef(0);
+  const soltarTras = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const medir = () => {
     const el = lista.current;
     if (!el) return;
     medida.current = { alto: el.scrollHeight, arriba: el.scrollTop };
     const arriba = el.getBoundingClientRect().top;
-    const fila = Array.from(el.querySelectorAll<HTMLElement>('.messages__fila')).find(
+    const fila = Array.from(el.querySelectorAll<HTMLElement>('.messages__fila[data-ancla]')).find(
       (f) => f.getBoundingClientRect().bottom > arriba,
     );
-    const clave = fila?.getAttribute('data-clave');
+    const clave = fila?.getAttribute('data-ancla');
     if (fila && clave) ancla.current = { clave, desde: fila.getBoundingClientRect().top - arriba };
   };
-  // After older rows came in, the anchored row is put back where it was once drawn, again whenever the
-  // rows above it are measured, until the reader scrolls.
-  useLayoutEffect(() => {
+  // While older rows come in, the anchored row is put back where it was after every drawing and every
+  // measurement of the rows around it, until the reader moves the list or the sizes have settled.
+  const reponerAncla = () => {
     const el = lista.current;
     const a = ancla.current;
     if (!anclar.current || !el || !a) return;
-    const fila = Array.from(el.querySelectorAll<HTMLElement>('.messages__fila')).find(
-      (f) => f.getAttribute('data-clave') === a.clave,
+    const fila = Array.from(el.querySelectorAll<HTMLElement>('.messages__fila[data-ancla]')).find(
+      (f) => f.getAttribute('data-ancla') === a.clave,
     );
     if (!fila) return;
     const desvio = fila.getBoundingClientRect().top - el.getBoundingClientRect().top - a.desde;
     if (Math.abs(desvio) >= 1) el.scrollTop += desvio;
-    // The rows drawn around it are measured within a frame or two; after that the list is free again.
-    cancelAnimationFrame(soltarTras.current);
-    soltarTras.current = requestAnimationFrame(() => {
-      soltarTras.current = requestAnimationFrame(soltarAncla);
-    });
-  });
+    clearTimeout(soltarTras.current);
+    soltarTras.current = setTimeout(soltarAncla, ASENTAR_MS);
+  };
+  useLayoutEffect(reponerAncla);
+  useEffect(() => () => clearTimeout(soltarTras.current), []);
   const alFondo = () => {
     const el = lista.current;
     if (el) el.scrollTop = el.scrollHeight;
@@ -179,8 +181,10 @@ export function ListaMensajes(p: PropsListaMensajes) {
       ahora !== antes.id &&
       filas.some((m, i) => i > 0 && m.id === antes.id);
     if (puestasEncima && medida.current) {
+      // The anchored row may not be drawn yet: the grown height is the first guess.
       el.scrollTop = el.scrollHeight - medida.current.alto + medida.current.arriba;
       anclar.current = true;
+      reponerAncla();
     } else if (pegado.current || forzar.current) {
       alFondo();
       if (p.mensajes.length > 0) forzar.current = false;
@@ -196,6 +200,7 @@ export function ListaMensajes(p: PropsListaMensajes) {
     const el = lista.current;
     if (!el) return;
     const seguir = () => {
+      if (anclar.current) return reponerAncla();
       if (pegado.current) alFondo();
       medir();
     };
@@ -250,6 +255,7 @@ export function ListaMensajes(p: PropsListaMensajes) {
   // Pictures finish loading after the rows are laid out; the load event does not bubble, so it is caught
   // on its way down.
   const alCargarRecurso = () => {
+    if (anclar.current) return reponerAncla();
     if (pegado.current) alFondo();
     medir();
   };
@@ -287,7 +293,7 @@ export function ListaMensajes(p: PropsListaMensajes) {
           key={claveElemento(e)}
           className="messages__fila"
           data-index={i}
-          data-clave={claveElemento(e)}
+          data-ancla={e.tipo === 'fila' ? e.mensaje.id : undefined}
           ref={virtual.measureElement}
         >
           {fila}

@@ -147,17 +147,32 @@ describe('two people chatting', () => {
     // Scroll to the top until the first message is there; each page keeps the row in view where it was.
     for (let vuelta = 0; vuelta < 6; vuelta++) {
       if ((await lista.getByText('Mensaje número 1', { exact: true }).count()) > 0) break;
-      const ancla = carla.locator('.conversation [id^="message-"]').first();
-      const idAncla = await ancla.getAttribute('id');
-      await lista.evaluate((el) => (el.scrollTop = 0));
+      // The anchor is the first row in view at the top, once the rows drawn there are in the page.
+      const ancla = await lista.evaluate(async (el) => {
+        el.scrollTop = 0;
+        const fotograma = () => new Promise((r) => requestAnimationFrame(r));
+        await fotograma();
+        await fotograma();
+        const arriba = el.getBoundingClientRect().top;
+        const fila = Array.from(el.querySelectorAll('[id^="message-"]')).find(
+          (f) => f.getBoundingClientRect().bottom > arriba,
+        );
+        return fila ? { id: fila.id, desde: fila.getBoundingClientRect().top - arriba } : null;
+      });
+      expect(ancla).not.toBeNull();
       const boton = carla.locator('.conversation').getByRole('button', { name: /anteriores/i });
       if ((await boton.count()) > 0) await boton.first().click();
       await expect
         .poll(async () => carla.locator('.conversation [id^="message-"]').first().getAttribute('id'))
-        .not.toBe(idAncla);
-      const caja = await carla.locator(`[id="${idAncla}"]`).boundingBox();
-      const vista = await lista.boundingBox();
-      expect(caja && vista && caja.y >= vista.y - 5 && caja.y < vista.y + vista.height).toBe(true);
+        .not.toBe(ancla!.id);
+      // Rows put on top, and measured after, leave it where it was.
+      await expect
+        .poll(async () => {
+          const caja = await carla.locator(`[id="${ancla!.id}"]`).boundingBox({ timeout: 1000 });
+          const vista = await lista.boundingBox();
+          return caja && vista ? Math.abs(caja.y - vista.y - ancla!.desde) : Infinity;
+        })
+        .toBeLessThan(2);
     }
     await lista.getByText('Mensaje número 1', { exact: true }).waitFor();
     expect(await filas.count()).toBeLessThan(100);
