@@ -380,17 +380,25 @@ describe('search', () => {
   it('asks over 85 conversations in three rounds of two queries', async () => {
     const ana = await actionsAs(EMAIL.ana);
     const before = count(`chat_thread_members where user_id = '${USER.ana}'`);
-    const groups = Array.from({ length: 85 - before }, () => freshGroup([USER.ana]));
     const tag = crypto.randomUUID().slice(0, 8);
-    stored(groups.at(-1)!, USER.ana, `${tag} al final`);
+    const last = sql(
+      `with t as (insert into chat_threads (institution_id, context_type, name)
+                  select '${COMPANY_A}', 'project', '${tag}' from generate_series(1, ${Math.max(1, 85 - before)}) returning id),
+            m as (insert into chat_thread_members (thread_id, user_id) select id, '${USER.ana}' from t)
+       select max(id::text) from t`,
+    );
+    stored(last, USER.ana, `${tag} al final`);
     const rec = recordCalls();
     const page = await ana.search.searchMessages(ana.profile, tag);
     rec.restore();
     expect(page.resultados.map((r) => r.mensaje.content)).toEqual([`${tag} al final`]);
-    const rounds = rec.seen.filter((c) => c.url.includes('/rest/v1/chat_messages'));
-    expect(rounds).toHaveLength(6);
-    sql(`delete from chat_threads where id in (${groups.map((g) => `'${g}'`).join(',')})`);
-  });
+    // 85 memberships make three rounds; after other suites' groups Ana may have more.
+    const memberships = Math.max(85, before + 1);
+    expect(rec.seen.filter((c) => c.url.includes('/rest/v1/chat_messages'))).toHaveLength(
+      2 * Math.ceil(memberships / 40),
+    );
+    sql(`delete from chat_threads where name = '${tag}'`);
+  }, 60_000);
 });
 
 describe('chat commands', () => {
