@@ -1,6 +1,7 @@
 // Message search over 100,000 messages in 100 conversations: time to the first page as the search
 // window asks for it, beside the same "ilike" query sent to PostgreSQL directly, in one run.
 // @vitest-environment node
+import WebSocket from 'ws';
 import { afterAll, expect, it } from 'vitest';
 import { chatAs } from '../data/chat';
 import { COMPANY_A, EMAIL, USER, sql } from '../data/fixtures';
@@ -24,6 +25,7 @@ afterAll(() => {
 });
 
 it('search: first page vs the raw PostgreSQL query', async () => {
+  globalThis.WebSocket ??= WebSocket as unknown as typeof globalThis.WebSocket;
   // One statement builds the data: conversations of Ana, each with its messages; every 500th holds the word.
   sql(
     `with t as (
@@ -36,7 +38,7 @@ it('search: first page vs the raw PostgreSQL query', async () => {
      from t, generate_series(1, ${PER_CONVERSATION}) i`,
   );
   sql('analyze chat_messages');
-  const ana = await chatAs(EMAIL.ana);
+  const ana = await chatAs(EMAIL.ana, true);
   const search = await import('../../data/search');
 
   const threads = sql(
