@@ -6,6 +6,7 @@
  */
 import type { CacheSnapshot } from '../device/cache';
 import { questionOf } from './assistant';
+import { reconcileLoaded } from './adjuntos';
 import { isNetworkError } from './errors';
 import { identityGuard } from './identity';
 import { listMembers } from './members';
@@ -83,8 +84,6 @@ export interface SideLoad {
 /** What other modules add to these routines once they exist; an absent member is simply not called. */
 export interface ConversationExtensions {
   sideLoads?: SideLoad[];
-  /** Brings a message still marked as uploading up to date with its upload. */
-  reconcileUpload?(message: ChatMessage): Promise<ChatMessage>;
   /** Puts a "/ask " draft's question to the assistant; the local message that shows the answer. */
   askAssistant?(profile: SessionProfile, threadId: string, question: string): Promise<ChatMessage>;
   /** Runs a chat command; false when no such command exists. */
@@ -215,12 +214,8 @@ export async function openConversation(
   }
 
   let page = messages.value;
-  const reconcile = ext.reconcileUpload;
-  if (reconcile && page.some((m) => m.metadata?.uploading)) {
-    page = await Promise.all(
-      page.map((m) => (m.metadata?.uploading ? reconcile(m).catch(() => m) : Promise.resolve(m))),
-    );
-  }
+  // Unfinished uploads are brought up to date; the user's own stale ones are removed.
+  if (page.some((m) => m.metadata?.uploading)) page = await reconcileLoaded(page, profile.userId);
   const partial = !receipts.ok || !reactions.ok || !members.ok || sideResults.some((r) => !r.ok);
   if (partial && check()) shell.notify('partialLoad');
   if (!current()) return;

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import type { PhotoInfo } from '../../data/account';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
 import type { ChatThread } from '../../data/threads';
@@ -9,7 +9,7 @@ import { Avatar } from '../lista/Avatar';
 import { conAtajo, personaDelHilo, plataformaDelNavegador } from '../lista/hilos';
 import { TextoAdjunto } from '../lista/TextoAdjunto';
 import { usarHayAnteriores, type ConsultaAnteriores } from './anteriores';
-import type { ContextoFilas } from './contexto';
+import type { ContextoAdjuntos, ContextoFilas } from './contexto';
 import { listaRenderizada } from './filas';
 import { ListaMensajes } from './ListaMensajes';
 import { reaccionesPorMensaje } from './reacciones';
@@ -91,7 +91,13 @@ export interface PropsConversacion {
 
   /** The composer at the foot of the view. */
   compositor: ReactNode;
+  /** Failed uploads and the file cards' actions. */
+  adjuntos?: ContextoAdjuntos;
+  /** Files dropped onto the conversation, in order; dropping is offered only with it. */
+  alSoltarArchivos?: (archivos: File[]) => void;
 }
+
+const llevaArchivos = (e: DragEvent) => Array.from(e.dataTransfer?.types ?? []).includes('Files');
 
 /**
  * The older-rows button: for "all" and "messages" while older messages exist; for the other filters
@@ -219,14 +225,48 @@ export function Conversacion(p: PropsConversacion) {
       alBorrar: (m) => llamadas.current.alBorrar?.(m),
       alAviso: (texto) => llamadas.current.alAviso(texto),
       accionesTarea: p.accionesTarea,
+      adjuntos: p.adjuntos,
     }),
-    [t, p.idioma, p.sesion.userId, nombres, fijados, p.marcasLectura, reacciones, p.accionesTarea],
+    [
+      t,
+      p.idioma,
+      p.sesion.userId,
+      nombres,
+      fijados,
+      p.marcasLectura,
+      reacciones,
+      p.accionesTarea,
+      p.adjuntos,
+    ],
   );
+  // Entering and leaving child elements fire their own events: a counter tells when the drag has left.
+  const [arrastres, setArrastres] = useState(0);
+  const soltar = p.alSoltarArchivos;
+  const eventosSoltar = soltar
+    ? {
+        onDragEnter: (e: DragEvent) => {
+          if (llevaArchivos(e)) setArrastres((n) => n + 1);
+        },
+        onDragLeave: (e: DragEvent) => {
+          if (llevaArchivos(e)) setArrastres((n) => Math.max(0, n - 1));
+        },
+        onDragOver: (e: DragEvent) => {
+          if (llevaArchivos(e)) e.preventDefault();
+        },
+        onDrop: (e: DragEvent) => {
+          setArrastres(0);
+          const archivos = Array.from(e.dataTransfer?.files ?? []);
+          if (archivos.length === 0) return;
+          e.preventDefault();
+          soltar(archivos);
+        },
+      }
+    : {};
   const hayEnTodo = usarHayAnteriores(hilo.id, p.mensajes, p.consultarAnteriores);
   const vistaActual = p.vista && p.vista.clave === claveVista(hilo.id, filtro) ? p.vista : null;
 
   return (
-    <main className="conversation" data-paridad="canales.conversacion|Conversación">
+    <main className="conversation" data-paridad="canales.conversacion|Conversación" {...eventosSoltar}>
       <Cabecera {...p} />
       <div className="filters">
         <span>{t.chat('chat_filter_show')}</span>
@@ -305,7 +345,12 @@ export function Conversacion(p: PropsConversacion) {
         </div>
       ) : null}
       {p.compositor}
-      {/* Dropping files onto the conversation arrives with attachments. */}
+      {arrastres > 0 ? (
+        <div className="chat-soltar" aria-hidden="true">
+          <Icono nombre="adjunto" tam={22} />
+          {t.chat('chat_drop_to_send')}
+        </div>
+      ) : null}
     </main>
   );
 }

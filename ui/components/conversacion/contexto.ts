@@ -3,6 +3,15 @@ import type { ReactNode } from 'react';
 import type { ChatMessage, ReactionRow } from '../../data/messages';
 import type { Traductores } from '../../i18n';
 
+/** The failed uploads of this device and what the file cards may do about them. */
+export interface ContextoAdjuntos {
+  fallidos: ReadonlySet<string>;
+  alReintentar: (mensaje: ChatMessage) => Promise<void>;
+  alQuitar: (mensaje: ChatMessage) => Promise<void>;
+  /** A preview or an opening failed: the generic error. */
+  alError: () => void;
+}
+
 export interface ContextoFilas {
   t: Traductores;
   /** Locale of the interface language, for times. */
@@ -25,4 +34,5 @@ export interface ContextoFilas {
   alAviso: (texto: string) => void;
   /** The action bar of a task row, when the task is among the thread's tasks. */
   accionesTarea?: (mensaje: ChatMessage) => ReactNode;
+  adjuntos?: ContextoAdjuntos;
 }

@@ -18,6 +18,7 @@ import { addToOutbox, cacheSnapshot, openCache, removeRejected, setCachedThreads
 import type { Idioma, Traductores } from '../../i18n';
 import { Compositor } from '../conversacion/Compositor';
 import { Conversacion } from '../conversacion/Conversacion';
+import { SelectorArchivosPlataforma } from '../conversacion/SelectorArchivosPlataforma';
 import type { Borradores } from '../conversacion/borradores';
 import { enfocarCompositor } from '../conversacion/focoCompositor';
 import { DialogoConfirmar } from '../DialogoConfirmar';
@@ -32,6 +33,7 @@ import { usarTareas } from '../tareas/usarTareas';
 import { Ajustes } from './Ajustes';
 import { escucharAtajos } from './atajos';
 import { usarAccionesMensaje } from './usarAccionesMensaje';
+import { usarAdjuntos } from './usarAdjuntos';
 import { usarConversacionAbierta } from './usarConversacionAbierta';
 import { usarVivo } from './usarVivo';
 
@@ -257,6 +259,19 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     [abrirNuevoChat, alBuscar],
   );
 
+  const adjuntos = usarAdjuntos({
+    t,
+    perfil,
+    perfilActual,
+    hiloId: seleccionado?.id ?? null,
+    shell: abierta.shell,
+    avisar: p.avisar,
+    refrescarLista,
+    recargar: abierta.recargar,
+  });
+  const { adjuntarVarios } = adjuntos;
+  const soltarArchivos = useCallback((archivos: File[]) => void adjuntarVarios(archivos), [adjuntarVarios]);
+
   const tituloAbierto = seleccionado
     ? titulos.get(seleccionado.id) || seleccionado.name || t.chat('chat_fallback')
     : '';
@@ -348,6 +363,8 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       }}
       alAviso={p.avisar}
       alEditarGrupo={() => setPantalla('group')}
+      adjuntos={adjuntos.contexto}
+      alSoltarArchivos={soltarArchivos}
       menu={
         <MenuHilo
           t={t}
@@ -377,6 +394,9 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
           alEscribir={abierta.avisarEscritura}
           alEnviar={abierta.enviar}
           alCrearTarea={tareas.abrirCrear}
+          alAdjuntar={soltarArchivos}
+          alAbrirPlataforma={adjuntos.abrirSelector}
+          listandoPlataforma={adjuntos.listando}
         />
       }
     />
@@ -421,6 +441,19 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       <AnimatePresence>
         {tareas.dialogos}
         {accionesMensaje.ventana}
+        {adjuntos.selector && seleccionado ? (
+          <SelectorArchivosPlataforma
+            key="archivos-plataforma"
+            t={t}
+            locale={locale}
+            archivos={adjuntos.selector.archivos}
+            fallas={adjuntos.selector.fallas}
+            listando={adjuntos.listando}
+            alReintentar={() => void adjuntos.volverAListar()}
+            alElegir={(archivo) => void adjuntos.elegirDePlataforma(archivo)}
+            alCerrar={adjuntos.cerrarSelector}
+          />
+        ) : null}
         {confirmacion && confirmacion.hilo.id === seleccionado?.id ? (
           <DialogoConfirmar
             key="dialogo"
