@@ -153,14 +153,14 @@ export function ListaMensajes(p: PropsListaMensajes) {
     const el = lista.current;
     const a = ancla.current;
     if (!anclar.current || !el || !a) return;
+    clearTimeout(soltarTras.current);
+    soltarTras.current = setTimeout(soltarAncla, ASENTAR_MS);
     const fila = Array.from(el.querySelectorAll<HTMLElement>('.messages__fila[data-ancla]')).find(
       (f) => f.getAttribute('data-ancla') === a.clave,
     );
     if (!fila) return;
     const desvio = fila.getBoundingClientRect().top - el.getBoundingClientRect().top - a.desde;
     if (Math.abs(desvio) >= 1) el.scrollTop += desvio;
-    clearTimeout(soltarTras.current);
-    soltarTras.current = setTimeout(soltarAncla, ASENTAR_MS);
   };
   useLayoutEffect(reponerAncla);
   useEffect(() => () => clearTimeout(soltarTras.current), []);
@@ -194,6 +194,20 @@ export function ListaMensajes(p: PropsListaMensajes) {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the list moves only when these change
   }, [filas, p.mensajes, p.rechazados, filtro, ...p.cambios]);
 
+  // The button above the rows changes or goes away once the oldest page is in: a reader up the list keeps
+  // the row in view where it was.
+  // A change of filter goes to the bottom instead.
+  const { hay, cargando } = p.anteriores;
+  const filtroBoton = useRef(filtro);
+  useLayoutEffect(() => {
+    const mismoFiltro = filtroBoton.current === filtro;
+    filtroBoton.current = filtro;
+    if (!mismoFiltro || pegado.current || !ancla.current) return;
+    anclar.current = true;
+    reponerAncla();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of the button moves the rows
+  }, [hay, cargando, filtro]);
+
   // The list also changes size without any change of rows: the reply bar or the typing line takes room,
   // the window is resized, the typeface arrives. A reader at the bottom stays there.
   useEffect(() => {
@@ -214,6 +228,7 @@ export function ListaMensajes(p: PropsListaMensajes) {
       vivo = false;
       observador?.disconnect();
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- what it calls reads refs only
   }, []);
 
   useEffect(() => {
