@@ -82,7 +82,7 @@ function comprimir(p: Page, caso: Caso): Promise<Resultado> {
     const extension = c.tipo === 'image/png' ? 'png' : 'jpg';
     const archivo = new File([await dibujar()], `${c.nombre}.${extension}`, { type: c.tipo });
     const hecho = await compressImageForUpload(archivo);
-    let decodificado: Resultado['decodificado'] = null;
+    let decodificado: Resultado['decodificado'];
     try {
       const imagen = await createImageBitmap(hecho.file);
       const lienzo = new OffscreenCanvas(imagen.width, imagen.height);
