@@ -401,3 +401,21 @@ grant select on public.chat_whatsapp_people to authenticated;
 
 grant usage on schema public to anon, authenticated, service_role;
 grant usage, select on all sequences in schema public to authenticated, service_role;
+
+-- Disabled people and people without an enabled company read and write nothing, whatever the rules
+-- above allow: their tokens keep working until they expire, and several helpers (velmo.my_user_ids,
+-- velmo.my_thread_ids) still name the rows of a person whose only membership was switched off. Every
+-- public table under row-level security gets this restrictive rule; the check is evaluated once per
+-- statement (the sub-select), not per row.
+do $$
+declare
+  t text;
+begin
+  for t in select c.relname from pg_class c join pg_namespace n on n.oid = c.relnamespace
+            where n.nspname = 'public' and c.relkind = 'r' and c.relrowsecurity
+  loop
+    execute format('create policy vq_active on public.%I as restrictive for all to authenticated'
+                   ' using ((select velmo.caller_is_active())) with check ((select velmo.caller_is_active()))', t);
+  end loop;
+end
+$$;

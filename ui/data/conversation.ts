@@ -5,6 +5,7 @@
  * what was current when the work began.
  */
 import type { CacheSnapshot } from '../device/cache';
+import { questionOf } from './assistant';
 import { reconcileLoaded } from './adjuntos';
 import { isNetworkError } from './errors';
 import { identityGuard } from './identity';
@@ -83,8 +84,8 @@ export interface SideLoad {
 /** What other modules add to these routines once they exist; an absent member is simply not called. */
 export interface ConversationExtensions {
   sideLoads?: SideLoad[];
-  /** Handles a "/ask " draft. */
-  askAssistant?(profile: SessionProfile, threadId: string, text: string): Promise<void>;
+  /** Puts a "/ask " draft's question to the assistant; the local message that shows the answer. */
+  askAssistant?(profile: SessionProfile, threadId: string, question: string): Promise<ChatMessage>;
   /** Runs a chat command; false when no such command exists. */
   runChatCommand?(profile: SessionProfile, threadId: string, text: string): Promise<boolean>;
   notifyMentions?(profile: SessionProfile, message: ChatMessage): Promise<void>;
@@ -265,10 +266,13 @@ export async function sendDraft(shell: DraftShell): Promise<void> {
   shell.sendingDraft.current = true;
   try {
     if (isChatCommand(text)) {
-      const handler = /^\s*\/ask\s/i.test(text) ? ext.askAssistant : undefined;
+      const question = questionOf(text);
       try {
-        if (handler) await handler(profile, threadId, text);
-        else if (!ext.runChatCommand || !(await ext.runChatCommand(profile, threadId, text))) {
+        if (question !== null && ext.askAssistant) {
+          const answer = await ext.askAssistant(profile, threadId, question);
+          // Shown to the asker only: never stored, and gone when the conversation is read again.
+          if (guard.stillCurrent() && stillOpen()) shell.updateMessages((list) => [...list, answer]);
+        } else if (!ext.runChatCommand || !(await ext.runChatCommand(profile, threadId, text))) {
           shell.notify('unknown_command');
           return;
         }

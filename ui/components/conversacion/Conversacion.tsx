@@ -71,6 +71,11 @@ export interface PropsConversacion {
 
   alAlternarReaccion: (mensaje: ChatMessage, emoji: string) => Promise<void>;
   alResponder: (mensaje: ChatMessage) => void;
+  /** The message menu's forward, pin or unpin, edit and delete; the pinned bar unpins with the same. */
+  alReenviar?: (mensaje: ChatMessage) => void;
+  alFijar?: (mensaje: Pick<ChatMessage, 'id' | 'thread_id'>, fijado: boolean) => void;
+  alEditar?: (mensaje: ChatMessage) => void;
+  alBorrar?: (mensaje: ChatMessage) => void;
   alReintentar: (entrada: OutboxEntry) => void;
   alAviso: (texto: string) => void;
 
@@ -214,6 +219,10 @@ export function Conversacion(p: PropsConversacion) {
       reacciones,
       alAlternarReaccion: (m, emoji) => llamadas.current.alAlternarReaccion(m, emoji),
       alResponder: (m) => llamadas.current.alResponder(m),
+      alReenviar: (m) => llamadas.current.alReenviar?.(m),
+      alFijar: (m, fijado) => llamadas.current.alFijar?.(m, fijado),
+      alEditar: (m) => llamadas.current.alEditar?.(m),
+      alBorrar: (m) => llamadas.current.alBorrar?.(m),
       alAviso: (texto) => llamadas.current.alAviso(texto),
       accionesTarea: p.accionesTarea,
       adjuntos: p.adjuntos,
@@ -280,15 +289,31 @@ export function Conversacion(p: PropsConversacion) {
           <Icono nombre="fijar" tam={14} />
           <span className="pinned__etiqueta">{t.chat('labelPinned')}</span>
           {p.fijados.map((f) => (
-            <button
-              key={f.message_id}
-              type="button"
-              className="pinned__mensaje"
-              title={f.content}
-              onClick={() => p.alSaltarA(f.message_id)}
-            >
-              {f.content ? <TextoAdjunto texto={primeros(f.content, LARGO_FIJADO)} /> : t.chat('labelPinned')}
-            </button>
+            <span key={f.message_id} className="pinned__fijado">
+              <button
+                type="button"
+                className="pinned__mensaje"
+                title={f.content}
+                onClick={() => p.alSaltarA(f.message_id)}
+              >
+                {f.content ? (
+                  <TextoAdjunto texto={primeros(f.content, LARGO_FIJADO)} />
+                ) : (
+                  t.chat('labelPinned')
+                )}
+              </button>
+              {p.alFijar ? (
+                <button
+                  type="button"
+                  className="vq-boton-icono pinned__quitar"
+                  aria-label={t.plano('unpin')}
+                  title={t.plano('unpin')}
+                  onClick={() => p.alFijar?.({ id: f.message_id, thread_id: hilo.id }, true)}
+                >
+                  <Icono nombre="cerrar" tam={12} />
+                </button>
+              ) : null}
+            </span>
           ))}
         </div>
       ) : null}

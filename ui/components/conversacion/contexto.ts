@@ -26,6 +26,11 @@ export interface ContextoFilas {
   /** Toggles the user's reaction and reloads the reactions; rejects on failure. */
   alAlternarReaccion: (mensaje: ChatMessage, emoji: string) => Promise<void>;
   alResponder: (mensaje: ChatMessage) => void;
+  /** The message menu's actions; a missing one leaves its option out. */
+  alReenviar?: (mensaje: ChatMessage) => void;
+  alFijar?: (mensaje: ChatMessage, fijado: boolean) => void;
+  alEditar?: (mensaje: ChatMessage) => void;
+  alBorrar?: (mensaje: ChatMessage) => void;
   alAviso: (texto: string) => void;
   /** The action bar of a task row, when the task is among the thread's tasks. */
   accionesTarea?: (mensaje: ChatMessage) => ReactNode;

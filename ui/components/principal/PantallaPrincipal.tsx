@@ -32,6 +32,7 @@ import { Rail } from '../lista/Rail';
 import { usarTareas } from '../tareas/usarTareas';
 import { Ajustes } from './Ajustes';
 import { escucharAtajos } from './atajos';
+import { usarAccionesMensaje } from './usarAccionesMensaje';
 import { usarAdjuntos } from './usarAdjuntos';
 import { usarConversacionAbierta } from './usarConversacionAbierta';
 import { usarVivo } from './usarVivo';
@@ -227,13 +228,35 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     [setRespuesta],
   );
 
+  const accionesMensaje = usarAccionesMensaje({
+    t,
+    locale: p.idioma,
+    perfil,
+    perfilActual,
+    hilo: seleccionado,
+    hilos,
+    titulos,
+    avatares,
+    avisar: p.avisar,
+    recargar: abierta.recargar,
+    setFijados: abierta.setFijados,
+    abrirHilo: (hilo) => {
+      if (seleccionadoRef.current?.id !== hilo.id) elegirHilo(hilo);
+      abierta.setFiltro('all');
+      setPantalla('chats');
+    },
+    mostrarMensaje: abierta.mostrarMensaje,
+  });
+  const { alBuscar } = accionesMensaje.acciones;
+
   useEffect(
     () =>
       escucharAtajos({
         nuevo: abrirNuevoChat,
+        buscar: alBuscar,
         lista: () => void enfocarBusquedaDeLista(),
       }),
-    [abrirNuevoChat],
+    [abrirNuevoChat, alBuscar],
   );
 
   const adjuntos = usarAdjuntos({
@@ -327,6 +350,11 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       alSaltarA={abierta.saltarA}
       alAlternarReaccion={abierta.alternarReaccion}
       alResponder={responder}
+      alReenviar={accionesMensaje.acciones.alReenviar}
+      alFijar={accionesMensaje.acciones.alFijar}
+      alEditar={accionesMensaje.acciones.alEditar}
+      alBorrar={accionesMensaje.acciones.alBorrar}
+      alBuscar={alBuscar}
       alReintentar={(entrada) => {
         // Back into the queue for the next flush.
         removeRejected(entrada.id);
@@ -412,6 +440,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       </div>
       <AnimatePresence>
         {tareas.dialogos}
+        {accionesMensaje.ventana}
         {adjuntos.selector && seleccionado ? (
           <SelectorArchivosPlataforma
             key="archivos-plataforma"

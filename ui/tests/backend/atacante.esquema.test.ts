@@ -460,9 +460,237 @@ const procedureCases: Case[] = [
   },
 ];
 
+// What a disabled person (Fabio) and a person whose only company membership is off (Gabriela) still
+// have in the data: a group with Ana, a message of each, a read mark, a pin and a reaction, a task of
+// each (made by Ana, needing approval) with its chat and a comment, and a transcription task with a part
+// for them. Their tokens keep working until they expire; the table rules alone must shut them out.
+const LOCKED_OUT = ['fabio', 'gabi'] as const;
+type LockedOut = (typeof LOCKED_OUT)[number];
+const PERSON: Record<LockedOut, string> = { fabio: '5a000000-0000-4000-8000-000000000006', gabi: GABI };
+const LOCKED_GROUP = 'dd000000-0000-4000-8000-000000000001';
+const lockedIds = (actor: LockedOut) => {
+  const n = actor === 'fabio' ? 1 : 2;
+  return {
+    message: `dd000000-0000-4000-8000-00000000010${n}`,
+    task: `dd000000-0000-4000-8000-00000000020${n}`,
+    taskChat: `dd000000-0000-4000-8000-00000000030${n}`,
+    transcription: `dd000000-0000-4000-8000-00000000040${n}`,
+  };
+};
+
+function seedLockedOut(): void {
+  const rows = LOCKED_OUT.map((actor) => ({ person: PERSON[actor], ...lockedIds(actor) }));
+  sql(`
+    insert into chat_threads (id, institution_id, context_type, context_id, name, created_by)
+      values ('${LOCKED_GROUP}', '${COMPANY_A}', 'project', 'group_cerrados', 'Cerrados', '${ANA}');
+    insert into chat_thread_members (thread_id, user_id) values ('${LOCKED_GROUP}', '${ANA}');
+    ${rows
+      .map(
+        (r) => `
+    insert into chat_thread_members (thread_id, user_id) values ('${LOCKED_GROUP}', '${r.person}');
+    insert into chat_messages (id, thread_id, sender_id, sender_name, content)
+      values ('${r.message}', '${LOCKED_GROUP}', '${r.person}', 'x', 'antes');
+    insert into chat_read_state (thread_id, user_id) values ('${LOCKED_GROUP}', '${r.person}');
+    insert into chat_pinned_messages (thread_id, message_id, pinned_by)
+      values ('${LOCKED_GROUP}', '${r.message}', '${r.person}');
+    insert into chat_message_reactions (message_id, thread_id, user_id, emoji)
+      values ('${r.message}', '${LOCKED_GROUP}', '${r.person}', '👍');
+    insert into app_tasks (id, institution_id, user_id, user_responsability_id, thread_id, name,
+                           requires_approval, status, working)
+      values ('${r.task}', '${COMPANY_A}', '${ANA}', '${r.person}', '${LOCKED_GROUP}', 'Tarea', true, 'working', true);
+    insert into chat_threads (id, institution_id, context_type, context_id, name, created_by)
+      values ('${r.taskChat}', '${COMPANY_A}', 'task', '${r.task}', 'Tarea', '${ANA}');
+    insert into chat_thread_members (thread_id, user_id) values ('${r.taskChat}', '${ANA}'), ('${r.taskChat}', '${r.person}');
+    insert into app_task_comments (task_id, author_id, author_name, content_text)
+      values ('${r.task}', '${ANA}', 'Ana Torres', 'nota');
+    insert into app_tasks (id, institution_id, user_id, source_type, name, transcribe_participant_user_ids)
+      values ('${r.transcription}', '${COMPANY_A}', '${ANA}', 'velmo_transcribe', 'Transcribir', array['${r.person}'::uuid]);
+    insert into velmo_platform.transcription_parts (task_id, user_id, title)
+      values ('${r.transcription}', '${r.person}', 'Parte');`,
+      )
+      .join('')}`);
+}
+
+/** The tables a signed-in person reaches through the REST interface. */
+const READABLE_TABLES = [
+  'sw_institutions',
+  'sw_users',
+  'sw_user_institutions',
+  'crm_clients',
+  'app_projects',
+  'app_project_members',
+  'chat_threads',
+  'chat_thread_members',
+  'chat_read_state',
+  'chat_messages',
+  'chat_pinned_messages',
+  'chat_message_reactions',
+  'app_tasks',
+  'app_task_comments',
+  'chat_whatsapp_links',
+  'chat_whatsapp_people',
+];
+
+const lockedOutCases: Case[] = [
+  ...[...LOCKED_OUT, 'anonymous' as const].flatMap((actor): Case[] =>
+    READABLE_TABLES.map((table) => ({
+      actor,
+      attempt: `reads ${table}`,
+      run: async () => {
+        const answer = outcome(await as(actor).from(table).select('*'));
+        // Refused outright or answered with nothing: both keep every row hidden.
+        return answer.rows === undefined ? { rows: 0 } : answer;
+      },
+      refusal: NOTHING_TOUCHED,
+    })),
+  ),
+  ...LOCKED_OUT.flatMap((actor): Case[] => {
+    const me = PERSON[actor];
+    const ids = lockedIds(actor);
+    const client = () => as(actor);
+    return [
+      {
+        actor,
+        attempt: 'writes in a group he or she is still a member of',
+        run: async () =>
+          outcome(
+            await client()
+              .from('chat_messages')
+              .insert({ thread_id: LOCKED_GROUP, sender_id: me, content: 'sigo aquí' }),
+          ),
+        refusal: REFUSED,
+      },
+      {
+        actor,
+        attempt: 'edits an own message',
+        run: async () =>
+          outcome(
+            await client()
+              .from('chat_messages')
+              .update({ content: 'cambiado' })
+              .eq('id', ids.message)
+              .select('id'),
+          ),
+        refusal: NOTHING_TOUCHED,
+      },
+      {
+        actor,
+        attempt: 'deletes an own message',
+        run: async () =>
+          outcome(await client().from('chat_messages').delete().eq('id', ids.message).select('id')),
+        refusal: NOTHING_TOUCHED,
+      },
+      {
+        actor,
+        attempt: 'marks the group read',
+        run: async () =>
+          outcome(
+            await client()
+              .from('chat_read_state')
+              .update({ last_read_at: new Date().toISOString() })
+              .eq('thread_id', LOCKED_GROUP)
+              .select('user_id'),
+          ),
+        refusal: NOTHING_TOUCHED,
+      },
+      {
+        actor,
+        attempt: 'reacts to a message',
+        run: async () =>
+          outcome(
+            await client()
+              .from('chat_message_reactions')
+              .insert({ message_id: ids.message, thread_id: LOCKED_GROUP, user_id: me, emoji: '🎉' }),
+          ),
+        refusal: REFUSED,
+      },
+      {
+        actor,
+        attempt: 'creates a task',
+        run: async () =>
+          outcome(
+            await client()
+              .from('app_tasks')
+              .insert({ institution_id: COMPANY_A, user_id: me, user_responsability_id: me, name: 'Mía' }),
+          ),
+        refusal: REFUSED,
+      },
+      {
+        actor,
+        attempt: 'sends an own task for approval',
+        run: async () =>
+          outcome(
+            await client()
+              .from('app_tasks')
+              .update({
+                status: 'waiting_approval',
+                sent_for_approval_at: new Date().toISOString(),
+                sent_for_approval_by: me,
+              })
+              .eq('id', ids.task)
+              .select('id'),
+          ),
+        refusal: NOTHING_TOUCHED,
+      },
+      {
+        actor,
+        attempt: "renames an own task's chat",
+        run: async () =>
+          outcome(
+            await client().from('chat_threads').update({ name: 'Mío' }).eq('id', ids.taskChat).select('id'),
+          ),
+        refusal: NOTHING_TOUCHED,
+      },
+      {
+        actor,
+        attempt: "joins an own task's chat again after leaving it",
+        run: async () => {
+          sql(`delete from chat_thread_members where thread_id = '${ids.taskChat}' and user_id = '${me}'`);
+          return outcome(
+            await client().from('chat_thread_members').insert({ thread_id: ids.taskChat, user_id: me }),
+          );
+        },
+        refusal: REFUSED,
+      },
+      {
+        actor,
+        attempt: 'reads the parts of a transcription he or she takes part in',
+        run: () =>
+          raw(actor, 'GET', `/platform/transcribe/tasks/${ids.transcription}/parts`, undefined, {
+            'x-velmo-institution-id': COMPANY_A,
+          }),
+        refusal: { status: actor === 'fabio' ? 401 : 403 },
+      },
+    ];
+  }),
+  {
+    actor: 'anonymous',
+    attempt: 'creates a task',
+    run: async () =>
+      outcome(await as('anonymous').from('app_tasks').insert({ institution_id: COMPANY_A, name: 'Anónima' })),
+    refusal: { status: 401 },
+  },
+  {
+    actor: 'anonymous',
+    attempt: 'reads the parts of a transcription',
+    run: () =>
+      raw(
+        'anonymous',
+        'GET',
+        `/platform/transcribe/tasks/${lockedIds('gabi').transcription}/parts`,
+        undefined,
+        {
+          'x-velmo-institution-id': COMPANY_A,
+        },
+      ),
+    refusal: { status: 401 },
+  },
+];
+
 beforeAll(async () => {
   clients.set('anonymous', newClient());
   for (const [actor, email] of Object.entries(EMAIL)) clients.set(actor as Actor, await signedIn(email));
+  seedLockedOut();
 });
 
 afterAll(async () => {
@@ -475,6 +703,7 @@ describe.each([
   ['conversations and members', threadCases],
   ['messages', messageCases],
   ['procedures', procedureCases],
+  ['what disabled and anonymous callers reach', lockedOutCases],
 ])('%s', (_name, cases) => {
   it.each(cases.map((c) => [c.actor, c.attempt, c] as const))('%s %s: refused', async (_a, _b, c) => {
     expect(await c.run()).toMatchObject(c.refusal);
