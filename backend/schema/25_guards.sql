@@ -195,7 +195,9 @@ create or replace function velmo.guard_pin() returns trigger
 $$
 begin
   perform pg_advisory_xact_lock(hashtextextended('vq_pins:' || new.thread_id::text, 0));
-  if (select count(*) from public.chat_pinned_messages p where p.thread_id = new.thread_id) >= 3 then
+  -- The same message again is no new pin (a repeated insert meets its conflict clause or key).
+  if (select count(*) from public.chat_pinned_messages p
+       where p.thread_id = new.thread_id and p.message_id is distinct from new.message_id) >= 3 then
     raise exception 'a conversation holds at most three pinned messages' using errcode = '23514';
   end if;
   return new;

@@ -4,7 +4,7 @@ import { unwrap } from './errors';
 import type { MemberPerson } from './members';
 import type { ChatMessage } from './messages';
 import { firstChars } from './sending';
-import { insertSystemMessage, type SystemMessage } from './systemMessages';
+import { storeSystemMessage, type SystemMessage } from './systemMessages';
 import type { ChatThread } from './threads';
 import type { SessionProfile } from './types';
 
@@ -73,7 +73,7 @@ export async function runChatCommand(
 ): Promise<ChatMessage | null> {
   const message = chatCommandMessage(profile.displayName, thread.name, text, people);
   if (!message) return null;
-  const stored = await insertSystemMessage(profile, thread.id, message);
+  const stored = await storeSystemMessage(profile, thread.id, message);
   void backendClient()
     .from('chat_threads')
     .update({

@@ -50,8 +50,33 @@ export function memberRemovedMessage(
   };
 }
 
-/** Writes a system message as the acting user; the backend gives its id, and the stored row comes back. */
+const systemRow = (profile: SessionProfile, threadId: string, message: SystemMessage) => ({
+  thread_id: threadId,
+  sender_id: profile.userId,
+  sender_name: profile.displayName,
+  message_type: 'system',
+  content: message.content,
+  metadata: message.metadata,
+});
+
+/**
+ * Writes a system message as the acting user; the backend gives its id. Nothing is read back: the
+ * notice of leaving is written by someone who may no longer read the conversation.
+ */
 export async function insertSystemMessage(
+  profile: SessionProfile,
+  threadId: string,
+  message: SystemMessage,
+): Promise<void> {
+  unwrap(
+    await backendClient()
+      .from('chat_messages')
+      .insert(systemRow(profile, threadId, message)),
+  );
+}
+
+/** As `insertSystemMessage`, for a member of the conversation: the stored row comes back. */
+export async function storeSystemMessage(
   profile: SessionProfile,
   threadId: string,
   message: SystemMessage,
@@ -59,14 +84,7 @@ export async function insertSystemMessage(
   return unwrap(
     await backendClient()
       .from('chat_messages')
-      .insert({
-        thread_id: threadId,
-        sender_id: profile.userId,
-        sender_name: profile.displayName,
-        message_type: 'system',
-        content: message.content,
-        metadata: message.metadata,
-      })
+      .insert(systemRow(profile, threadId, message))
       .select('*')
       .single(),
   ) as ChatMessage;
