@@ -134,3 +134,9 @@ export const ABRIR_TAREAS = `
     }
   });
   o.observe(document.body, { childList: true, subtree: true });`;
+
+// Scrolls the element back to its top (a virtualised list draws only the entries near the view).
+export const ARRIBA = `
+  const [sel, listo] = arguments;
+  document.querySelector(sel).scrollTop = 0;
+  requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));`;

@@ -28,6 +28,7 @@ import {
   ABRIR,
   ABRIR_TAREAS,
   ALCANZAR,
+  ARRIBA,
   CARGAR_TODO,
   DESPLAZAR,
   ENTRAR,
@@ -504,6 +505,8 @@ try {
         await hasta(v, `[data-hilo="${largo}"]`);
         await esperar(1500);
         const lista = await v.correr(DESPLAZAR, ".sidebar .list", false, 40);
+        await v.correr(ARRIBA, ".sidebar .list");
+        await hasta(v, `[data-hilo="${largo}"]`);
         const apertura = await v.correr(ABRIR, largo, ultimo);
         await esperar(500);
         const cargados = await v.correr(CARGAR_TODO);
