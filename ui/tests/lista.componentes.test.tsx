@@ -1,7 +1,6 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { MotionGlobalConfig } from 'framer-motion';
 import { useState } from 'react';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Pantalla } from '../components/App';
 import { Avatar } from '../components/lista/Avatar';
 import { enfocarHilo } from '../components/lista/focoLista';
@@ -11,18 +10,10 @@ import type { PhotoInfo } from '../data/account';
 import { unreadCountOf } from '../data/readState';
 import type { ChatThread } from '../data/threads';
 import { traductores } from '../i18n';
-import { simularDisposicion } from './foco.disposicion';
+import { pantallaDePrueba } from './foco.disposicion';
 import { hilo, OTRA, PERFIL, YO } from './lista.fixtures';
 
-let restaurar: () => void;
-beforeAll(() => {
-  restaurar = simularDisposicion();
-  MotionGlobalConfig.skipAnimations = true;
-});
-afterAll(() => {
-  restaurar();
-  MotionGlobalConfig.skipAnimations = false;
-});
+pantallaDePrueba();
 afterEach(() => cleanup());
 
 const t = traductores('es');
