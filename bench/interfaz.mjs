@@ -19,11 +19,10 @@ import {
 } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
-import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { iniciarSesion } from "../tests/e2e/webdriver.mjs";
+import { iniciarSesion, relevo } from "../tests/e2e/webdriver.mjs";
 import {
   ABRIR,
   ABRIR_TAREAS,
@@ -60,27 +59,6 @@ const LISTA = ".sidebar .thread";
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- local servers: the relay to the backend and the static dist/ for Chromium
-
-function relevo(destino) {
-  const servidor = net.createServer((entrada) => {
-    const salida = net.connect(destino.port, destino.hostname);
-    entrada.pipe(salida).pipe(entrada);
-    const fin = () => {
-      entrada.destroy();
-      salida.destroy();
-    };
-    entrada.on("error", fin).on("close", fin);
-    salida.on("error", fin).on("close", fin);
-  });
-  return new Promise((ok, mal) => {
-    servidor.once("error", (e) =>
-      mal(
-        new Error(`port 54321 is taken (a backend of make run?): ${e.message}`),
-      ),
-    );
-    servidor.listen(54321, "127.0.0.1", () => ok(servidor));
-  });
-}
 
 const tipos = {
   ".html": "text/html",
@@ -601,7 +579,7 @@ try {
     `  task rows in the document: host ${tareas.host[0]?.filas}, chromium ${tareas.chromium[0]?.filas}`,
   );
 } finally {
-  relay.close();
+  await relay.cerrar();
   servidor.close();
   for (const d of perfiles) {
     try {
