@@ -70,4 +70,4 @@ backend-down:
 	@scripts/backend-down "$(BACKEND_STATE)"
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) dist
+	rm -rf $(BUILD) $(TEST_BUILD) dist dist.stamp

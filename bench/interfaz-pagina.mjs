@@ -52,7 +52,8 @@ export const ABRIR = `
   });
   o.observe(document.body, { childList: true, subtree: true, characterData: true });`;
 
-// Presses the "older messages" button until there is none, so that the whole history is in the list.
+// Presses the "older messages" button until there is none, so that the whole history is in the list;
+// answers how many message rows the page then holds (the list draws only those near the visible part).
 export const CARGAR_TODO = `
   const [listo] = arguments;
   const hasta = performance.now() + 20000; // within the driver's script time limit
@@ -105,3 +106,37 @@ export const DESPLAZAR = `
     requestAnimationFrame(cuadro);
   };
   requestAnimationFrame(cuadro);`;
+
+// Clicks the conversation's entry and times until its first task row (status and actions) is in the
+// document; also from the moment the last tasks request of that opening finished arriving.
+export const ABRIR_TAREAS = `
+  const [id, listo] = arguments;
+  const t0 = performance.now();
+  const fin = (t) => {
+    const tareas = performance
+      .getEntriesByType('resource')
+      .filter((e) => e.name.includes('/rest/v1/app_tasks') && e.startTime >= t0);
+    const llegada = tareas.length ? Math.max(...tareas.map((e) => e.responseEnd)) : null;
+    listo({
+      presente: t === null ? null : t - t0,
+      trasDatos: t === null || llegada === null ? null : t - llegada,
+      filas: document.querySelectorAll('.conversation .task-actions').length,
+    });
+  };
+  setTimeout(() => fin(null), 25000);
+  document.querySelector('[data-hilo="' + id + '"]').click();
+  const hay = () => document.querySelector('.conversation .task-actions');
+  if (hay()) return fin(performance.now());
+  const o = new MutationObserver(() => {
+    if (hay()) {
+      o.disconnect();
+      fin(performance.now());
+    }
+  });
+  o.observe(document.body, { childList: true, subtree: true });`;
+
+// Scrolls the element back to its top (a virtualised list draws only the entries near the view).
+export const ARRIBA = `
+  const [sel, listo] = arguments;
+  document.querySelector(sel).scrollTop = 0;
+  requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));`;

@@ -1,7 +1,8 @@
 // The interface in the host window beside Debian Chromium in --app mode loading the same dist/, under the
 // same virtual display and against the same local backend, in one run:
 //   cold start to the sign-in form and warm start to the conversation list (signed in before);
-//   opening a conversation of 300 messages and scrolling it and a list of 500 conversations.
+//   opening a conversation of 300 messages and scrolling it and a list of 500 conversations;
+//   opening a project conversation of 500 tasks (first task row).
 // Both windows run the same in-page scripts (bench/interfaz-pagina.mjs). Prints medians and ratios; there
 // is no pass mark.
 //
@@ -18,14 +19,15 @@ import {
 } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
-import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { iniciarSesion } from "../tests/e2e/webdriver.mjs";
+import { iniciarSesion, relevo } from "../tests/e2e/webdriver.mjs";
 import {
   ABRIR,
+  ABRIR_TAREAS,
   ALCANZAR,
+  ARRIBA,
   CARGAR_TODO,
   DESPLAZAR,
   ENTRAR,
@@ -57,27 +59,6 @@ const LISTA = ".sidebar .thread";
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- local servers: the relay to the backend and the static dist/ for Chromium
-
-function relevo(destino) {
-  const servidor = net.createServer((entrada) => {
-    const salida = net.connect(destino.port, destino.hostname);
-    entrada.pipe(salida).pipe(entrada);
-    const fin = () => {
-      entrada.destroy();
-      salida.destroy();
-    };
-    entrada.on("error", fin).on("close", fin);
-    salida.on("error", fin).on("close", fin);
-  });
-  return new Promise((ok, mal) => {
-    servidor.once("error", (e) =>
-      mal(
-        new Error(`port 54321 is taken (a backend of make run?): ${e.message}`),
-      ),
-    );
-    servidor.listen(54321, "127.0.0.1", () => ok(servidor));
-  });
-}
 
 const tipos = {
   ".html": "text/html",
@@ -341,6 +322,58 @@ async function prepararDatos() {
   return { largo, ultimo };
 }
 
+// A project conversation of Ana and Carla holding 500 tasks of every status and no messages: each task
+// is a row of its own. Returns the conversation's id.
+async function prepararTareas() {
+  const id = crypto.randomUUID();
+  await rest("chat_threads", {
+    id,
+    institution_id: EMPRESA_A,
+    context_type: "project",
+    context_id: `group_${crypto.randomUUID()}`,
+    name: `Banco de tareas ${Date.now()}`,
+    created_by: ANA,
+    active: true,
+    last_message_at: new Date().toISOString(),
+    last_message: "500 tareas",
+    last_sender_name: "Ana Torres",
+  });
+  await rest(
+    "chat_thread_members",
+    [ANA, CARLA].map((u) => ({ thread_id: id, user_id: u })),
+  );
+  const estados = [
+    "pending",
+    "working",
+    "finalized",
+    "abandoned",
+    "waiting_approval",
+  ];
+  await rest(
+    "app_tasks",
+    Array.from({ length: 500 }, (_, i) => {
+      const status = estados[i % estados.length];
+      return {
+        institution_id: EMPRESA_A,
+        user_id: ANA,
+        user_responsability_id: i % 3 ? CARLA : ANA,
+        thread_id: id,
+        source_type: "chat",
+        source_id: id,
+        name: `Tarea de banco ${i + 1}`,
+        status,
+        working: status === "working",
+        finalized: status === "finalized",
+        requires_approval: i % 4 === 0,
+        created_at: new Date(
+          Date.parse("2026-11-01T08:00:00Z") + i * 60_000,
+        ).toISOString(),
+      };
+    }),
+  );
+  return id;
+}
+
 // ---- figures
 
 const ordenar = (xs) =>
@@ -450,6 +483,8 @@ try {
         await hasta(v, `[data-hilo="${largo}"]`);
         await esperar(1500);
         const lista = await v.correr(DESPLAZAR, ".sidebar .list", false, 40);
+        await v.correr(ARRIBA, ".sidebar .list");
+        await hasta(v, `[data-hilo="${largo}"]`);
         const apertura = await v.correr(ABRIR, largo, ultimo);
         await esperar(500);
         const cargados = await v.correr(CARGAR_TODO);
@@ -486,7 +521,7 @@ try {
     );
     console.log(
       lineaCuadros(
-        `scroll the messages (${r[0].cargados} rows loaded, 40 px a frame)`,
+        `scroll the messages (all pages loaded, ${r[0].cargados} rows in the page, 40 px a frame)`,
         cuadros(r.map((x) => x.mensajes)),
       ),
     );
@@ -506,8 +541,45 @@ try {
   console.log(
     `  ratio host/chromium, open the conversation: ${razon(abrirH, abrirC)}`,
   );
+
+  // A project conversation of 500 tasks: the first task row, from the click and from the data's arrival.
+  const conTareas = await prepararTareas();
+  const tareas = { host: [], chromium: [] };
+  for (let i = 0; i < rondasLista; i++) {
+    for (const [quien, abrir] of [
+      ["host", abrirHost],
+      ["chromium", () => abrirChromium(url, perfilFijo)],
+    ]) {
+      const v = await abrir();
+      try {
+        await hasta(v, `[data-hilo="${conTareas}"]`);
+        await esperar(1000);
+        tareas[quien].push(await v.correr(ABRIR_TAREAS, conTareas));
+      } finally {
+        await v.cerrar();
+      }
+    }
+  }
+  console.log(
+    `a project conversation of 500 tasks, click → first task row (${rondasLista} rounds, median)`,
+  );
+  const campoT = (quien, campo) =>
+    mediana(tareas[quien].map((x) => x[campo] ?? NaN));
+  for (const [nombre, campo] of [
+    ["from the click", "presente"],
+    ["after the tasks arrived", "trasDatos"],
+  ]) {
+    const h = campoT("host", campo);
+    const c = campoT("chromium", campo);
+    console.log(
+      `  ${nombre}: host ${ms(h)}, chromium --app ${ms(c)}, ratio ${razon(h, c)}`,
+    );
+  }
+  console.log(
+    `  task rows in the document: host ${tareas.host[0]?.filas}, chromium ${tareas.chromium[0]?.filas}`,
+  );
 } finally {
-  relay.close();
+  await relay.cerrar();
   servidor.close();
   for (const d of perfiles) {
     try {

@@ -85,6 +85,87 @@ TEST(Enlaces, AllowListAndAddressRules) {
   EXPECT_FALSE(llamar(tabla, "vquira_abrir_enlace", {{"url", 1}}).ok);
 }
 
+// A development build opens the signed file addresses of its local backend too; nothing else of that
+// origin, and nothing that a browser would turn into another path or another server.
+TEST(Enlaces, SignedFileAddressesOfTheLocalBackend) {
+  const std::string o = "http://127.0.0.1:54321";
+  const std::string firmada =
+      o + "/storage/v1/object/sign/chat-files/u1/2026/foto%20de%20Ana.png?token=eyJh.eyJ1.c2ln-_";
+  struct Caso {
+    std::string url;
+    bool abre;
+  };
+  const std::vector<Caso> casos = {
+      {firmada, true},
+      {o + "/storage/v1/object/sign/b/%E6%96%87%25.pdf?token=t", true},
+      {o + "/storage/v1/object/sign/b/...pdf?token=t", true},
+      // the hosted backend's equivalent, through its host in the list
+      {"https://db.velmo.test/storage/v1/object/sign/chat-files/a.pdf?token=t", true},
+      {"https://db.velmo.test:8443/storage/v1/object/sign/chat-files/a.pdf?token=t", false},
+      // other origins, user information, look-alike hosts
+      {"http://127.0.0.1:54322/storage/v1/object/sign/b/a.pdf?token=t", false},
+      {"http://127.0.0.1:543210/storage/v1/object/sign/b/a.pdf?token=t", false},
+      {"http://127.0.0.1:5432/storage/v1/object/sign/b/a.pdf?token=t", false},
+      {"http://127.0.0.1:54321.evil.test/storage/v1/object/sign/b/a.pdf?token=t", false},
+      {"http://127.0.0.1:54321@evil.test/storage/v1/object/sign/b/a.pdf?token=t", false},
+      {"http://x@127.0.0.1:54321/storage/v1/object/sign/b/a.pdf?token=t", false},
+      {"https://127.0.0.1:54321/storage/v1/object/sign/b/a.pdf?token=t", false},
+      {"HTTP://127.0.0.1:54321/storage/v1/object/sign/b/a.pdf?token=t", false},
+      {"http://localhost:54321/storage/v1/object/sign/b/a.pdf?token=t", false},
+      {"https://drive.google.com.evil.test/file", false},
+      {"https://drіve.google.com/file", false},            // Cyrillic і
+      {"https://xn--drve-s5a.google.com/file", false},     // its punycode form
+      {"https://docs.google.com\u3002evil.test/", false},  // ideographic full stop
+      // other schemes
+      {"javascript:alert(1)//https://db.velmo.test/", false},
+      {"file:///etc/passwd", false},
+      {"file://127.0.0.1:54321/storage/v1/object/sign/b/a.pdf?token=t", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      // other paths of the same origin
+      {o, false},
+      {o + "/", false},
+      {o + "/rest/v1/chat_messages?select=*", false},
+      {o + "/storage/v1/object/public/b/a.pdf?token=t", false},
+      {o + "/storage/v1/object/signx/b/a.pdf?token=t", false},
+      {o + "/storage/v1/object/sign/a.pdf?token=t", false},
+      {o + "/storage/v1/object/sign/b/a.pdf", false},
+      {o + "/storage/v1/object/sign/b/a.pdf?token=", false},
+      {o + "/storage/v1/object/sign/b/a.pdf?token=t&download=x", false},
+      {o + "/storage/v1/object/sign/b/a.pdf?token=t#frag", false},
+      {o + "/storage/v1/object/sign/b/a.pdf?other=t", false},
+      // climbing out of the signed path, escaped or not
+      {o + "/storage/v1/object/sign/b/../../../../rest/v1/x?token=t", false},
+      {o + "/storage/v1/object/sign/b/./a.pdf?token=t", false},
+      {o + "/storage/v1/object/sign/b/%2e%2e/%2E%2E/x?token=t", false},
+      {o + "/storage/v1/object/sign/b/.%2e/x?token=t", false},
+      {o + "/storage/v1/object/sign/b/a%2F..%2F..%2Fx?token=t", true},  // one segment; not a separator
+      {o + "/storage/v1/object/sign/b\\..\\..\\x?token=t", false},
+      {o + "/storage/v1/object/sign/b//a.pdf?token=t", false},
+      {o + "/storage/v1/object/sign/b/a%2?token=t", false},
+      {o + "/storage/v1/object/sign/b/a%zz?token=t", false},
+      {o + "/storage/v1/object/sign/b/a b?token=t", false},
+      {o + "/storage/v1/object/sign/b/a\tb?token=t", false},
+      {o + "/storage/v1/object/sign/b/a.pdf?token=t\n", false},
+      {o + "/storage/v1/object/sign/b/<script>?token=t", false},
+  };
+  plataforma::AbridorFalso abridor;
+  const std::vector<Comando> tabla{enlaces::comando(abridor, kHosts, enlaces::origen_archivos_local(o))};
+  for (const auto& c : casos) {
+    abridor.abiertos.clear();
+    const auto r = llamar(tabla, "vquira_abrir_enlace", {{"url", c.url}});
+    EXPECT_EQ(r.ok, c.abre) << c.url;
+    EXPECT_EQ(abridor.abiertos.size(), c.abre ? 1u : 0u) << c.url;
+  }
+  // A build whose backend is not plain http on the loopback address opens no such address.
+  for (const char* b : {"https://db.velmo.test", "http://db.velmo.test:54321", "http://127.0.0.1",
+                        "http://127.0.0.1:", "http://127.0.0.1:54321/x", ""}) {
+    EXPECT_EQ(enlaces::origen_archivos_local(b), "") << b;
+  }
+  EXPECT_EQ(enlaces::origen_archivos_local("http://[::1]:54321"), "http://[::1]:54321");
+  const std::vector<Comando> sin_local{enlaces::comando(abridor, kHosts)};
+  EXPECT_FALSE(llamar(sin_local, "vquira_abrir_enlace", {{"url", firmada}}).ok);
+}
+
 TEST(Enlaces, TheToolGetsTheAddressAsItsOnlyArgumentWithoutAShellAndIsNotWaitedFor) {
   CarpetaTemporal t;
   const auto herramienta = t.ruta() / "abrir";

@@ -12,6 +12,7 @@ export default defineConfig({
       VITE_VQUIRA_BACKEND_URL: process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321',
       VITE_VQUIRA_PUBLISHABLE_KEY: process.env.VQUIRA_PUBLISHABLE_KEY ?? '',
       VITE_VQUIRA_PLATFORM_URL: `${process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321'}/platform`,
+      VITE_VQUIRA_ASSISTANT_URL: `${process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321'}/assistant`,
     },
   },
 });

@@ -118,6 +118,12 @@ create table if not exists public.chat_messages (
 );
 create index if not exists chat_messages_thread_created_idx
   on public.chat_messages (thread_id, created_at desc, id desc);
+-- Message search looks for a text anywhere in the content or a voice note's transcript ("ilike" with
+-- "%" on both sides): trigram indexes answer that without reading every message of the conversations.
+create index if not exists chat_messages_content_trgm_idx
+  on public.chat_messages using gin (content extensions.gin_trgm_ops);
+create index if not exists chat_messages_transcript_trgm_idx
+  on public.chat_messages using gin ((metadata ->> 'transcript') extensions.gin_trgm_ops);
 
 create table if not exists public.chat_pinned_messages (
   thread_id  uuid not null references public.chat_threads (id) on delete cascade,

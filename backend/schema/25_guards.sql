@@ -188,6 +188,26 @@ drop trigger if exists vq_guard on public.chat_threads;
 create trigger vq_guard before update on public.chat_threads
   for each row execute function velmo.guard_thread();
 
+-- A conversation holds three pinned messages at most, also when several people pin at the same time:
+-- pins of one conversation are counted one transaction after the other.
+create or replace function velmo.guard_pin() returns trigger
+  language plpgsql security definer set search_path = '' as
+$$
+begin
+  perform pg_advisory_xact_lock(hashtextextended('vq_pins:' || new.thread_id::text, 0));
+  -- The same message again is no new pin (a repeated insert meets its conflict clause or key).
+  if (select count(*) from public.chat_pinned_messages p
+       where p.thread_id = new.thread_id and p.message_id is distinct from new.message_id) >= 3 then
+    raise exception 'a conversation holds at most three pinned messages' using errcode = '23514';
+  end if;
+  return new;
+end
+$$;
+
+drop trigger if exists vq_pin_limit on public.chat_pinned_messages;
+create trigger vq_pin_limit before insert on public.chat_pinned_messages
+  for each row execute function velmo.guard_pin();
+
 -- Remembers who left by themselves, so that they can write the notice afterwards.
 create or replace function velmo.note_departure() returns trigger
   language plpgsql security definer set search_path = '' as

@@ -4,9 +4,11 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
+#include "lib/ajustes.hpp"
 #include "lib/contexto.hpp"
 #include "lib/modo.hpp"
 #include "lib/tabla.hpp"
@@ -17,6 +19,17 @@ namespace vquira {
 namespace {
 
 constexpr std::size_t kPilaContexto = 8u * 1024u * 1024u;
+
+// Test builds can hand the addresses to open to a tool of the test's own instead of the desktop's.
+plataforma::Abridor& abridor_del_proceso() {
+  if constexpr (ajustes::kAutomatizacion) {
+    if (const char* h = std::getenv("VQUIRA_PRUEBA_ABRIDOR"); h && *h == '/') {
+      static const auto propio = plataforma::abridor_de_programa(h);
+      return *propio;
+    }
+  }
+  return plataforma::abridor_del_sistema();
+}
 
 struct Construccion {
   std::optional<ContextoApp> contexto;
@@ -68,7 +81,9 @@ int modo_normal(ContextoApp contexto, const modo::Entrada& entrada) {
   const auto ventanas = contexto.ventanas;
   shell::Shell shell(std::move(contexto));
   shell.fijar_argumentos(entrada.argumentos);
-  Servicios servicios{.eventos = shell, .en_prueba = llavero::en_prueba_del_proceso(entrada.argumentos)};
+  Servicios servicios{.eventos = shell,
+                      .abridor = abridor_del_proceso(),
+                      .en_prueba = llavero::en_prueba_del_proceso(entrada.argumentos)};
   shell.instalar(comandos_normales(servicios));
   for (const auto& v : ventanas) {
     if (auto error = shell.crear_ventana(v, {.pagina = v.pagina})) {

@@ -4,6 +4,7 @@
 
 #include "cache/comandos.hpp"
 #include "lib/ajustes.hpp"
+#include "lib/contexto.hpp"
 #include "lib/enlaces.hpp"
 #include "lib/pdf.hpp"
 #include "voz/comandos.hpp"
@@ -29,7 +30,8 @@ std::vector<Comando> comandos_normales(Servicios& s) {
   std::vector<Comando> c;
   anadir(c, llavero::comandos_sesion(s.llavero, s.en_prueba));
   anadir(c, cache::comandos(s.llavero, s.rutas));
-  c.push_back(enlaces::comando(s.abridor, enlaces::anfitriones_de_ajustes()));
+  c.push_back(enlaces::comando(s.abridor, enlaces::anfitriones_de_ajustes(),
+                               enlaces::origen_archivos_local(origen_de(ajustes::kBackendUrl))));
   c.push_back(pdf::comando(s.rutas));
   anadir(c, voz::comandos(s.rutas, s.eventos, ajustes_modelo()));
   return c;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "lib/ajustes.hpp"
+#include "platform/selector.hpp"
+#include "shell/archivos.hpp"
 #include "shell/dibujo.hpp"
 #include "shell/gobj.hpp"
 #include "shell/puente_script.hpp"
@@ -77,6 +79,7 @@ struct Shell::Estado {
   std::string csp;
   GtkWidget* ventana = nullptr;  // owned by GTK once shown; destroyed with the loop
   WebKitWebView* vista = nullptr;
+  std::unique_ptr<plataforma::SelectorArchivos> selector;  // outlives the view: destroyed after the loop
   GRef<WebKitWebContext> contexto;
   bool automatizacion = false;
   std::vector<std::string> argumentos;
@@ -349,6 +352,8 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
   }
   st->ventana = ventana;
   st->vista = vista;
+  st->selector = plataforma::selector_del_sistema(GTK_WINDOW(ventana));
+  conectar_selector(vista, *st->selector);
 
   webkit_web_view_load_uri(vista, (std::string(kOrigenPagina) + "/" + opciones.pagina).c_str());
   if (opciones.visible) {

@@ -5,11 +5,10 @@
 // and closing the relay takes the backend out of reach without stopping it for the other suites.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import net from 'node:net';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { iniciarSesion } from './webdriver.mjs';
+import { iniciarSesion, relevo } from './webdriver.mjs';
 
 const binario = process.env.VQUIRA_EXE;
 assert.ok(binario, 'VQUIRA_EXE names the host executable');
@@ -25,35 +24,6 @@ after(async () => {
   });
   assert.equal(r.status, 204, 'the test backend goes back to its seed');
 });
-
-function relevo(destino) {
-  const conexiones = new Set();
-  const servidor = net.createServer((entrada) => {
-    const salida = net.connect(destino.port, destino.hostname);
-    conexiones.add(entrada).add(salida);
-    entrada.pipe(salida).pipe(entrada);
-    const fin = () => {
-      entrada.destroy();
-      salida.destroy();
-      conexiones.delete(entrada);
-      conexiones.delete(salida);
-    };
-    entrada.on('error', fin).on('close', fin);
-    salida.on('error', fin).on('close', fin);
-  });
-  return new Promise((ok, mal) => {
-    servidor.once('error', mal);
-    servidor.listen(PUERTO_PAGINA, '127.0.0.1', () =>
-      ok({
-        cerrar: () =>
-          new Promise((listo) => {
-            for (const c of conexiones) c.destroy();
-            servidor.close(() => listo());
-          }),
-      }),
-    );
-  });
-}
 
 const enPrincipal = "return !!document.querySelector('.sidebar') && document.querySelectorAll('.sidebar .thread').length";
 const enEntrada = "return !!document.querySelector('.login form input[type=email]')";

@@ -13,6 +13,37 @@ export async function puertoLibre() {
   });
 }
 
+// A TCP relay from `puerto` on the loopback address to `destino` (a URL): the page is built for the
+// backend at 127.0.0.1:54321, the test backend listens elsewhere. Closing it cuts every connection.
+export function relevo(destino, puerto = 54321) {
+  const conexiones = new Set();
+  const servidor = net.createServer((entrada) => {
+    const salida = net.connect(destino.port, destino.hostname);
+    conexiones.add(entrada).add(salida);
+    entrada.pipe(salida).pipe(entrada);
+    const fin = () => {
+      entrada.destroy();
+      salida.destroy();
+      conexiones.delete(entrada);
+      conexiones.delete(salida);
+    };
+    entrada.on('error', fin).on('close', fin);
+    salida.on('error', fin).on('close', fin);
+  });
+  return new Promise((ok, mal) => {
+    servidor.once('error', mal);
+    servidor.listen(puerto, '127.0.0.1', () =>
+      ok({
+        cerrar: () =>
+          new Promise((listo) => {
+            for (const c of conexiones) c.destroy();
+            servidor.close(() => listo());
+          }),
+      }),
+    );
+  });
+}
+
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function iniciarSesion(binario, args = [], entorno = {}) {
@@ -54,6 +85,12 @@ export async function iniciarSesion(binario, args = [], entorno = {}) {
     // The script gets a `listo` callback as its last argument.
     asincrono: (script, ...argumentos) => pedir('POST', `${s}/execute/async`, { script, args: argumentos }),
     url: () => pedir('GET', `${s}/url`),
+    // Types into the first element matching `css`; for a file input, the text is the paths to choose,
+    // one a line (the driver answers the input's chooser with them).
+    async escribir(css, texto) {
+      const el = await pedir('POST', `${s}/element`, { using: 'css selector', value: css });
+      await pedir('POST', `${s}/element/${Object.values(el)[0]}/value`, { text: texto });
+    },
     navegar: (url) => pedir('POST', `${s}/url`, { url }),
     captura: () => pedir('GET', `${s}/screenshot`),
     // Closes the window as its close button would (the view is asked to close).

@@ -5,6 +5,8 @@
  * what was current when the work began.
  */
 import type { CacheSnapshot } from '../device/cache';
+import { questionOf } from './assistant';
+import { reconcileLoaded } from './adjuntos';
 import { isNetworkError } from './errors';
 import { identityGuard } from './identity';
 import { listMembers } from './members';
@@ -82,10 +84,8 @@ export interface SideLoad {
 /** What other modules add to these routines once they exist; an absent member is simply not called. */
 export interface ConversationExtensions {
   sideLoads?: SideLoad[];
-  /** Brings a message still marked as uploading up to date with its upload. */
-  reconcileUpload?(message: ChatMessage): Promise<ChatMessage>;
-  /** Handles a "/ask " draft. */
-  askAssistant?(profile: SessionProfile, threadId: string, text: string): Promise<void>;
+  /** Puts a "/ask " draft's question to the assistant; the local message that shows the answer. */
+  askAssistant?(profile: SessionProfile, threadId: string, question: string): Promise<ChatMessage>;
   /** Runs a chat command; false when no such command exists. */
   runChatCommand?(profile: SessionProfile, threadId: string, text: string): Promise<boolean>;
   notifyMentions?(profile: SessionProfile, message: ChatMessage): Promise<void>;
@@ -181,6 +181,18 @@ export function mergeReloaded(
   return [...older.filter((m) => !m.metadata?.pending), ...page, ...pending];
 }
 
+/**
+ * `next` with every message that equals the one of the same id in `previous` replaced by that one, so
+ * that rows drawn from the known messages are not drawn again when the fetch brings the same.
+ */
+export function keepUnchanged(previous: readonly ChatMessage[], next: ChatMessage[]): ChatMessage[] {
+  const byId = new Map(previous.map((m) => [m.id, m]));
+  return next.map((m) => {
+    const before = byId.get(m.id);
+    return before && JSON.stringify(before) === JSON.stringify(m) ? before : m;
+  });
+}
+
 /** Loads the conversation with everything shown beside its messages; `markAsRead` when the user opened it. */
 export async function openConversation(
   shell: ConversationShell,
@@ -194,6 +206,9 @@ export async function openConversation(
   const check = shell.serie.pedido(threadId);
   const ext = shell.extensions ?? {};
   const sides = ext.sideLoads ?? [];
+  // The rows kept from the last visit show at once, while the loads below bring them up to date.
+  const known = shell.cache.cacheSnapshot().messages[threadId] as ChatMessage[] | undefined;
+  if (known && known.length > 0) shell.updateMessages((shown) => (shown.length === 0 ? known : shown));
   const [messages, receipts, reactions, members, ...sideResults] = await Promise.all([
     settle(loadLatestMessages(threadId)),
     settle(loadReadReceipts(threadId, profile.userId)),
@@ -214,12 +229,8 @@ export async function openConversation(
   }
 
   let page = messages.value;
-  const reconcile = ext.reconcileUpload;
-  if (reconcile && page.some((m) => m.metadata?.uploading)) {
-    page = await Promise.all(
-      page.map((m) => (m.metadata?.uploading ? reconcile(m).catch(() => m) : Promise.resolve(m))),
-    );
-  }
+  // Unfinished uploads are brought up to date; the user's own stale ones are removed.
+  if (page.some((m) => m.metadata?.uploading)) page = await reconcileLoaded(page, profile.userId);
   const partial = !receipts.ok || !reactions.ok || !members.ok || sideResults.some((r) => !r.ok);
   if (partial && check()) shell.notify('partialLoad');
   if (!current()) return;
@@ -229,7 +240,7 @@ export async function openConversation(
   shell.setReadReceipts(receipts.ok ? receipts.value : new Map());
   shell.setReactions(reactions.ok ? reactions.value : []);
   const queued = new Set(shell.cache.cacheSnapshot().queue.map((e) => e.id));
-  const merged = mergeReloaded(shell.messages(), page, threadId, queued);
+  const merged = keepUnchanged(shell.messages(), mergeReloaded(shell.messages(), page, threadId, queued));
   shell.updateMessages(() => merged);
   shell.cache.setCachedMessages(
     threadId,
@@ -270,10 +281,13 @@ export async function sendDraft(shell: DraftShell): Promise<void> {
   shell.sendingDraft.current = true;
   try {
     if (isChatCommand(text)) {
-      const handler = /^\s*\/ask\s/i.test(text) ? ext.askAssistant : undefined;
+      const question = questionOf(text);
       try {
-        if (handler) await handler(profile, threadId, text);
-        else if (!ext.runChatCommand || !(await ext.runChatCommand(profile, threadId, text))) {
+        if (question !== null && ext.askAssistant) {
+          const answer = await ext.askAssistant(profile, threadId, question);
+          // Shown to the asker only: never stored, and gone when the conversation is read again.
+          if (guard.stillCurrent() && stillOpen()) shell.updateMessages((list) => [...list, answer]);
+        } else if (!ext.runChatCommand || !(await ext.runChatCommand(profile, threadId, text))) {
           shell.notify('unknown_command');
           return;
         }

@@ -1,6 +1,8 @@
 /** Pinned messages of a conversation, as the pinned bar lists them. */
 import { backendClient } from './client';
 import { unwrap } from './errors';
+import type { ChatMessage } from './messages';
+import type { SessionProfile } from './types';
 
 /** A pin: the message's id and its content ("" when the message is gone). */
 export interface Pin {
@@ -27,4 +29,32 @@ export async function listPins(threadId: string): Promise<Pin[]> {
     ) as { id: string; content: string | null }[] | null) ?? [];
   const content = new Map(messages.map((m) => [m.id, m.content ?? '']));
   return rows.map((r) => ({ message_id: r.message_id, content: content.get(r.message_id) ?? '' }));
+}
+
+export const MAX_PINS = 3;
+
+/** Pins a message of its conversation; already pinned is done, and a fourth pin is "limit". */
+export async function pinMessage(
+  profile: SessionProfile,
+  message: Pick<ChatMessage, 'id' | 'thread_id'>,
+): Promise<void> {
+  if (message.id.startsWith('synthetic_task_')) throw new Error('permission');
+  const pins = await listPins(message.thread_id);
+  if (pins.some((p) => p.message_id === message.id)) return;
+  if (pins.length >= MAX_PINS) throw new Error('limit');
+  unwrap(
+    await backendClient()
+      .from('chat_pinned_messages')
+      .insert({ thread_id: message.thread_id, message_id: message.id, pinned_by: profile.userId }),
+  );
+}
+
+export async function unpinMessage(message: Pick<ChatMessage, 'id' | 'thread_id'>): Promise<void> {
+  unwrap(
+    await backendClient()
+      .from('chat_pinned_messages')
+      .delete()
+      .eq('thread_id', message.thread_id)
+      .eq('message_id', message.id),
+  );
 }

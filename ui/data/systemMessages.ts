@@ -1,6 +1,7 @@
 /** The system messages that tell a conversation who created it and who came and went (stored in Spanish). */
 import { backendClient } from './client';
 import { unwrap } from './errors';
+import type { ChatMessage, MessageMetadata } from './messages';
 import type { SessionProfile } from './types';
 
 export type MemberAction = 'member_added' | 'member_removed' | 'member_left';
@@ -13,7 +14,7 @@ export interface MemberChangeMetadata {
 
 export interface SystemMessage {
   content: string;
-  metadata: MemberChangeMetadata | null;
+  metadata: MemberChangeMetadata | MessageMetadata | null;
 }
 
 export function groupCreatedMessage(actorName: string): SystemMessage {
@@ -49,20 +50,42 @@ export function memberRemovedMessage(
   };
 }
 
-/** Writes a system message as the acting user; the backend gives its id. */
+const systemRow = (profile: SessionProfile, threadId: string, message: SystemMessage) => ({
+  thread_id: threadId,
+  sender_id: profile.userId,
+  sender_name: profile.displayName,
+  message_type: 'system',
+  content: message.content,
+  metadata: message.metadata,
+});
+
+/**
+ * Writes a system message as the acting user; the backend gives its id. Nothing is read back: the
+ * notice of leaving is written by someone who may no longer read the conversation.
+ */
 export async function insertSystemMessage(
   profile: SessionProfile,
   threadId: string,
   message: SystemMessage,
 ): Promise<void> {
   unwrap(
-    await backendClient().from('chat_messages').insert({
-      thread_id: threadId,
-      sender_id: profile.userId,
-      sender_name: profile.displayName,
-      message_type: 'system',
-      content: message.content,
-      metadata: message.metadata,
-    }),
+    await backendClient()
+      .from('chat_messages')
+      .insert(systemRow(profile, threadId, message)),
   );
+}
+
+/** As `insertSystemMessage`, for a member of the conversation: the stored row comes back. */
+export async function storeSystemMessage(
+  profile: SessionProfile,
+  threadId: string,
+  message: SystemMessage,
+): Promise<ChatMessage> {
+  return unwrap(
+    await backendClient()
+      .from('chat_messages')
+      .insert(systemRow(profile, threadId, message))
+      .select('*')
+      .single(),
+  ) as ChatMessage;
 }

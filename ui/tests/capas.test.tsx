@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { AnimatePresence, MotionGlobalConfig } from 'framer-motion';
+import { AnimatePresence } from 'framer-motion';
 import { useRef, useState } from 'react';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BotonMenu } from '../components/BotonMenu';
 import {
   apilar,
@@ -17,17 +17,9 @@ import { colocarFlotante } from '../components/capas/posicion';
 import { usarCapa } from '../components/capas/usarCapa';
 import { usarPanel } from '../components/capas/usarPanel';
 import { Ventana } from '../components/Ventana';
-import { simularDisposicion } from './foco.disposicion';
+import { pantallaDePrueba } from './foco.disposicion';
 
-let restaurar: () => void;
-beforeAll(() => {
-  restaurar = simularDisposicion();
-  MotionGlobalConfig.skipAnimations = true;
-});
-afterAll(() => {
-  restaurar();
-  MotionGlobalConfig.skipAnimations = false;
-});
+pantallaDePrueba();
 afterEach(() => cleanup());
 
 function pila(...tipos: TipoCapa[]): { capas: Capa[]; cerradas: string[] } {

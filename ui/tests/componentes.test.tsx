@@ -1,21 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { MotionGlobalConfig } from 'framer-motion';
 import { useState } from 'react';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Desplegable } from '../components/Desplegable';
 import { Icono } from '../components/Iconos';
 import { Ventana } from '../components/Ventana';
-import { simularDisposicion } from './foco.disposicion';
+import { pantallaDePrueba } from './foco.disposicion';
 
-let restaurar: () => void;
-beforeAll(() => {
-  restaurar = simularDisposicion();
-  MotionGlobalConfig.skipAnimations = true;
-});
-afterAll(() => {
-  restaurar();
-  MotionGlobalConfig.skipAnimations = false;
-});
+pantallaDePrueba();
 afterEach(() => cleanup());
 
 const siguienteMarco = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));

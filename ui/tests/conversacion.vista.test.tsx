@@ -1,25 +1,16 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { MotionGlobalConfig } from 'framer-motion';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Conversacion, type PropsConversacion } from '../components/conversacion/Conversacion';
 import { irAMensaje } from '../components/conversacion/desplazamiento';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../data/messages';
 import type { ChatThread } from '../data/threads';
 import { traductores } from '../i18n';
 import { HILO, msj, YO } from './conversacion.fixtures';
-import { simularDisposicion } from './foco.disposicion';
+import { pantallaDePrueba } from './foco.disposicion';
 
 const t = traductores('es');
 
-let restaurar: () => void;
-beforeAll(() => {
-  restaurar = simularDisposicion();
-  MotionGlobalConfig.skipAnimations = true;
-});
-afterAll(() => {
-  restaurar();
-  MotionGlobalConfig.skipAnimations = false;
-});
+pantallaDePrueba();
 afterEach(() => cleanup());
 
 const hiloBase: ChatThread = {

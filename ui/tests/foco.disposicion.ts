@@ -1,3 +1,6 @@
+import { MotionGlobalConfig } from 'framer-motion';
+import { afterAll, beforeAll } from 'vitest';
+
 // jsdom computes no layout, so every element would count as invisible. This fixture gives each
 // connected element one box unless it, or an ancestor, is hidden with `hidden` or `display: none`.
 export function simularDisposicion(): () => void {
@@ -14,4 +17,20 @@ export function simularDisposicion(): () => void {
   return () => {
     Element.prototype.getClientRects = original;
   };
+}
+
+/**
+ * The usual screen for component tests: boxes for connected elements and no animations (exit
+ * animations would keep closed dialogs in the document), for the whole file.
+ */
+export function pantallaDePrueba(): void {
+  let restaurar: () => void = () => {};
+  beforeAll(() => {
+    restaurar = simularDisposicion();
+    MotionGlobalConfig.skipAnimations = true;
+  });
+  afterAll(() => {
+    restaurar();
+    MotionGlobalConfig.skipAnimations = false;
+  });
 }

@@ -1,7 +1,6 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { MotionGlobalConfig } from 'framer-motion';
 import { useState } from 'react';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Pantalla } from '../components/App';
 import { Avatar } from '../components/lista/Avatar';
 import { enfocarHilo } from '../components/lista/focoLista';
@@ -11,18 +10,10 @@ import type { PhotoInfo } from '../data/account';
 import { unreadCountOf } from '../data/readState';
 import type { ChatThread } from '../data/threads';
 import { traductores } from '../i18n';
-import { simularDisposicion } from './foco.disposicion';
+import { pantallaDePrueba } from './foco.disposicion';
 import { hilo, OTRA, PERFIL, YO } from './lista.fixtures';
 
-let restaurar: () => void;
-beforeAll(() => {
-  restaurar = simularDisposicion();
-  MotionGlobalConfig.skipAnimations = true;
-});
-afterAll(() => {
-  restaurar();
-  MotionGlobalConfig.skipAnimations = false;
-});
+pantallaDePrueba();
 afterEach(() => cleanup());
 
 const t = traductores('es');
@@ -69,7 +60,7 @@ function Arnes(props: Partial<PropsListaHilos> & { hilos?: ChatThread[] }) {
   );
 }
 
-const entradas = () => Array.from(document.querySelectorAll<HTMLButtonElement>('.list > .thread'));
+const entradas = () => Array.from(document.querySelectorAll<HTMLButtonElement>('.list .thread'));
 const ids = () => entradas().map((b) => b.getAttribute('data-hilo'));
 const buscador = () => screen.getByLabelText<HTMLInputElement>('Buscar chats');
 

@@ -4,6 +4,7 @@
 #include "platform/service.hpp"
 
 using vq::platform::accepted_file_type;
+using vq::platform::address_base;
 using vq::platform::normalized_email;
 using vq::platform::parse_form_data;
 using vq::platform::safe_file_name;
@@ -102,4 +103,34 @@ TEST(PlatformRules, EmailsAndFileTypes) {
   for (const char* bad : {"application/zip", "application/octet-stream", "text/html", "image/svg+xml", ""}) {
     EXPECT_FALSE(accepted_file_type(bad)) << bad;
   }
+}
+
+TEST(PlatformRules, SignedAddressesNameTheLoopbackPortTheCallerReached) {
+  const std::string bound = "http://127.0.0.1:40001";
+  struct Case {
+    const char* host;  // nullptr: no Host header
+    const char* base;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:54321", "http://127.0.0.1:54321"},
+      {"127.0.0.1:40001", "http://127.0.0.1:40001"},
+      {nullptr, "http://127.0.0.1:40001"},
+      {"127.0.0.1", "http://127.0.0.1:40001"},
+      {"evil.test:54321", "http://127.0.0.1:40001"},
+      {"localhost:54321", "http://127.0.0.1:40001"},
+      {"[::1]:54321", "http://127.0.0.1:40001"},
+      {"127.0.0.1:0", "http://127.0.0.1:40001"},
+      {"127.0.0.1:65536", "http://127.0.0.1:40001"},
+      {"127.0.0.1:123456", "http://127.0.0.1:40001"},
+      {"127.0.0.1:54321/x", "http://127.0.0.1:40001"},
+      {"127.0.0.1:+5432", "http://127.0.0.1:40001"},
+      {"x@127.0.0.1:54321", "http://127.0.0.1:40001"},
+      {"127.0.0.1:54321@evil.test:1", "http://127.0.0.1:40001"},
+  };
+  for (const auto& c : cases) {
+    const std::string h = c.host ? c.host : "";
+    EXPECT_EQ(address_base(c.host ? &h : nullptr, bound), c.base) << h;
+  }
+  const std::string v6 = "[::1]:54321";
+  EXPECT_EQ(address_base(&v6, "http://[::1]:40001"), "http://[::1]:54321");
 }

@@ -1,10 +1,12 @@
 import { memo } from 'react';
+import { isFailedUpload } from '../../data/adjuntos';
 import type { ChatMessage } from '../../data/messages';
 import { seenByOthers } from '../../data/readState';
 import { Icono } from '../Iconos';
 import { AccionesMensaje } from './AccionesMensaje';
 import type { ContextoFilas } from './contexto';
 import { ListaReacciones } from './Reacciones';
+import { llevaTarjeta, TarjetaAdjunto } from './TarjetaAdjunto';
 import { TextoAdjunto } from '../lista/TextoAdjunto';
 import { admiteAcciones, claseEfecto, marcarMenciones, muestraTexto, textoMostrado } from './textoMensaje';
 import { horaMensaje } from './tiempo';
@@ -30,6 +32,31 @@ export function Hora({ iso, locale }: { iso: string; locale: string }) {
   return <time dateTime={iso}>{horaMensaje(iso, locale)}</time>;
 }
 
+/** The file card, with the failure group when this is the user's own failed upload. */
+function Tarjeta({ mensaje, ctx }: { mensaje: ChatMessage; ctx: ContextoFilas }) {
+  const { t, adjuntos } = ctx;
+  const alError = adjuntos?.alError ?? (() => ctx.alAviso(t.comun('errorUnexpected')));
+  const fallido = adjuntos && isFailedUpload(mensaje, ctx.usuarioId, adjuntos.fallidos);
+  return (
+    <TarjetaAdjunto
+      mensaje={mensaje}
+      t={t}
+      alError={alError}
+      fallo={
+        fallido
+          ? {
+              aviso: t.plano('attachmentFailed'),
+              reintentar: t.plano('retry'),
+              quitar: t.chat('attach_file_remove'),
+              alReintentar: () => adjuntos.alReintentar(mensaje),
+              alQuitar: () => adjuntos.alQuitar(mensaje),
+            }
+          : undefined
+      }
+    />
+  );
+}
+
 export interface PropsBurbuja {
   mensaje: ChatMessage;
   /** The row starts a new author: no previous row, another sender, or a notice before it. */
@@ -48,6 +75,7 @@ export const Burbuja = memo(function Burbuja({ mensaje, otroAutor, ctx }: PropsB
     ['bubble', propia && 'mine', meta?.pending && 'is-pendiente'].filter(Boolean).join(' ') +
     claseEfecto(mensaje);
   const cita = meta?.reply_to;
+  const tarjeta = llevaTarjeta(mensaje) ? <Tarjeta mensaje={mensaje} ctx={ctx} /> : null;
   return (
     <div className={fila} id={`message-${mensaje.id}`}>
       <div className={burbuja}>
@@ -67,12 +95,13 @@ export const Burbuja = memo(function Burbuja({ mensaje, otroAutor, ctx }: PropsB
             </span>
           </blockquote>
         ) : null}
-        {/* Attachment cards and the voice-note player go here with the attachments. */}
+        {tarjeta && !meta?.voice_note ? tarjeta : null}
         {muestraTexto(mensaje, texto) ? (
           <div className="bubble__texto">
             <TextoConMenciones texto={texto} nombres={ctx.nombres} />
           </div>
         ) : null}
+        {tarjeta && meta?.voice_note ? tarjeta : null}
         {admiteAcciones(mensaje) ? <ListaReacciones mensaje={mensaje} ctx={ctx} /> : null}
         <div className="bubble__pie">
           {meta?.edited ? <span className="bubble__editado">{t.plano('edited')}</span> : null}

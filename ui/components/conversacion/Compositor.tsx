@@ -1,4 +1,13 @@
-import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ClipboardEvent,
+  type FormEvent,
+  type KeyboardEvent,
+} from 'react';
+import { ACCEPTED_TYPES } from '../../data/adjuntos';
 import type { PhotoInfo } from '../../data/account';
 import type { ChatMessage } from '../../data/messages';
 import type { Traductores } from '../../i18n';
@@ -35,12 +44,19 @@ export interface PropsCompositor {
   alEnviar: () => Promise<void>;
   /** Opens the create-task dialog; the button exists only with it. */
   alCrearTarea?: () => void;
+  /** Chosen or pasted files, in order; the attach button exists only with it. */
+  alAdjuntar?: (archivos: File[]) => void;
+  /** Opens the platform and Drive files; the button exists only with it. */
+  alAbrirPlataforma?: () => void;
+  /** The platform files are being listed. */
+  listandoPlataforma?: boolean;
 }
 
 /** The form at the foot of the conversation: reply bar, text box with mentions, send button. */
 export function Compositor(p: PropsCompositor) {
   const { t, texto, hiloId } = p;
   const caja = useRef<HTMLTextAreaElement | null>(null);
+  const elegirArchivos = useRef<HTMLInputElement | null>(null);
   const enviando = useRef(false);
   const ultimoAviso = useRef(0);
 
@@ -111,6 +127,14 @@ export function Compositor(p: PropsCompositor) {
     }
   };
 
+  // Files on the clipboard (a screenshot, say) are attached instead of being pasted as text.
+  const alPegar = (e: ClipboardEvent<HTMLTextAreaElement>) => {
+    const archivos = Array.from(e.clipboardData?.files ?? []);
+    if (archivos.length === 0 || !p.alAdjuntar) return;
+    e.preventDefault();
+    p.alAdjuntar(archivos);
+  };
+
   const cancelarRespuesta = () => {
     p.alCancelarRespuesta();
     enfocar();
@@ -121,7 +145,50 @@ export function Compositor(p: PropsCompositor) {
       {/* The switch that also sends to the linked WhatsApp group goes here. */}
       {p.respuesta ? <BarraRespuesta t={t} mensaje={p.respuesta} alCancelar={cancelarRespuesta} /> : null}
       <div className="composer-row">
-        {/* Attach, platform files: before the text box, with attachments. */}
+        {p.alAdjuntar ? (
+          <>
+            <button
+              type="button"
+              className="vq-boton-icono compositor__adjuntar"
+              aria-label={t.plano('attachment')}
+              title={t.plano('attachment')}
+              onClick={() => elegirArchivos.current?.click()}
+            >
+              <Icono nombre="adjunto" />
+            </button>
+            <input
+              ref={elegirArchivos}
+              type="file"
+              multiple
+              hidden
+              tabIndex={-1}
+              accept={ACCEPTED_TYPES.join(',')}
+              data-prueba="adjuntar-archivo"
+              onChange={(e) => {
+                const archivos = Array.from(e.target.files ?? []);
+                // Cleared so that choosing the same file again is a change too.
+                e.target.value = '';
+                if (archivos.length > 0) p.alAdjuntar?.(archivos);
+              }}
+            />
+          </>
+        ) : null}
+        {p.alAbrirPlataforma ? (
+          <button
+            type="button"
+            className="vq-boton-icono compositor__plataforma"
+            aria-label={t.chat('labelFromVelmo')}
+            title={t.chat('labelFromVelmo')}
+            aria-busy={p.listandoPlataforma === true}
+            onClick={p.alAbrirPlataforma}
+          >
+            {p.listandoPlataforma ? (
+              <span className="vq-girando vq-girando--chico" aria-hidden="true" />
+            ) : (
+              <Icono nombre="plataforma" />
+            )}
+          </button>
+        ) : null}
         <textarea
           ref={caja}
           rows={1}
@@ -137,6 +204,7 @@ export function Compositor(p: PropsCompositor) {
           value={texto}
           onChange={(e) => alEscribirTexto(e.target.value)}
           onKeyDown={alTeclear}
+          onPaste={alPegar}
         />
         <button
           type="submit"

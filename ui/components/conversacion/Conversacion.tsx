@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import type { PhotoInfo } from '../../data/account';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
 import type { ChatThread } from '../../data/threads';
@@ -9,7 +9,7 @@ import { Avatar } from '../lista/Avatar';
 import { conAtajo, personaDelHilo, plataformaDelNavegador } from '../lista/hilos';
 import { TextoAdjunto } from '../lista/TextoAdjunto';
 import { usarHayAnteriores, type ConsultaAnteriores } from './anteriores';
-import type { ContextoFilas } from './contexto';
+import type { ContextoAdjuntos, ContextoFilas } from './contexto';
 import { listaRenderizada } from './filas';
 import { ListaMensajes } from './ListaMensajes';
 import { reaccionesPorMensaje } from './reacciones';
@@ -71,6 +71,11 @@ export interface PropsConversacion {
 
   alAlternarReaccion: (mensaje: ChatMessage, emoji: string) => Promise<void>;
   alResponder: (mensaje: ChatMessage) => void;
+  /** The message menu's forward, pin or unpin, edit and delete; the pinned bar unpins with the same. */
+  alReenviar?: (mensaje: ChatMessage) => void;
+  alFijar?: (mensaje: Pick<ChatMessage, 'id' | 'thread_id'>, fijado: boolean) => void;
+  alEditar?: (mensaje: ChatMessage) => void;
+  alBorrar?: (mensaje: ChatMessage) => void;
   alReintentar: (entrada: OutboxEntry) => void;
   alAviso: (texto: string) => void;
 
@@ -86,7 +91,13 @@ export interface PropsConversacion {
 
   /** The composer at the foot of the view. */
   compositor: ReactNode;
+  /** Failed uploads and the file cards' actions. */
+  adjuntos?: ContextoAdjuntos;
+  /** Files dropped onto the conversation, in order; dropping is offered only with it. */
+  alSoltarArchivos?: (archivos: File[]) => void;
 }
+
+const llevaArchivos = (e: DragEvent) => Array.from(e.dataTransfer?.types ?? []).includes('Files');
 
 /**
  * The older-rows button: for "all" and "messages" while older messages exist; for the other filters
@@ -208,16 +219,54 @@ export function Conversacion(p: PropsConversacion) {
       reacciones,
       alAlternarReaccion: (m, emoji) => llamadas.current.alAlternarReaccion(m, emoji),
       alResponder: (m) => llamadas.current.alResponder(m),
+      alReenviar: (m) => llamadas.current.alReenviar?.(m),
+      alFijar: (m, fijado) => llamadas.current.alFijar?.(m, fijado),
+      alEditar: (m) => llamadas.current.alEditar?.(m),
+      alBorrar: (m) => llamadas.current.alBorrar?.(m),
       alAviso: (texto) => llamadas.current.alAviso(texto),
       accionesTarea: p.accionesTarea,
+      adjuntos: p.adjuntos,
     }),
-    [t, p.idioma, p.sesion.userId, nombres, fijados, p.marcasLectura, reacciones, p.accionesTarea],
+    [
+      t,
+      p.idioma,
+      p.sesion.userId,
+      nombres,
+      fijados,
+      p.marcasLectura,
+      reacciones,
+      p.accionesTarea,
+      p.adjuntos,
+    ],
   );
+  // Entering and leaving child elements fire their own events: a counter tells when the drag has left.
+  const [arrastres, setArrastres] = useState(0);
+  const soltar = p.alSoltarArchivos;
+  const eventosSoltar = soltar
+    ? {
+        onDragEnter: (e: DragEvent) => {
+          if (llevaArchivos(e)) setArrastres((n) => n + 1);
+        },
+        onDragLeave: (e: DragEvent) => {
+          if (llevaArchivos(e)) setArrastres((n) => Math.max(0, n - 1));
+        },
+        onDragOver: (e: DragEvent) => {
+          if (llevaArchivos(e)) e.preventDefault();
+        },
+        onDrop: (e: DragEvent) => {
+          setArrastres(0);
+          const archivos = Array.from(e.dataTransfer?.files ?? []);
+          if (archivos.length === 0) return;
+          e.preventDefault();
+          soltar(archivos);
+        },
+      }
+    : {};
   const hayEnTodo = usarHayAnteriores(hilo.id, p.mensajes, p.consultarAnteriores);
   const vistaActual = p.vista && p.vista.clave === claveVista(hilo.id, filtro) ? p.vista : null;
 
   return (
-    <main className="conversation" data-paridad="canales.conversacion|Conversación">
+    <main className="conversation" data-paridad="canales.conversacion|Conversación" {...eventosSoltar}>
       <Cabecera {...p} />
       <div className="filters">
         <span>{t.chat('chat_filter_show')}</span>
@@ -240,15 +289,31 @@ export function Conversacion(p: PropsConversacion) {
           <Icono nombre="fijar" tam={14} />
           <span className="pinned__etiqueta">{t.chat('labelPinned')}</span>
           {p.fijados.map((f) => (
-            <button
-              key={f.message_id}
-              type="button"
-              className="pinned__mensaje"
-              title={f.content}
-              onClick={() => p.alSaltarA(f.message_id)}
-            >
-              {f.content ? <TextoAdjunto texto={primeros(f.content, LARGO_FIJADO)} /> : t.chat('labelPinned')}
-            </button>
+            <span key={f.message_id} className="pinned__fijado">
+              <button
+                type="button"
+                className="pinned__mensaje"
+                title={f.content}
+                onClick={() => p.alSaltarA(f.message_id)}
+              >
+                {f.content ? (
+                  <TextoAdjunto texto={primeros(f.content, LARGO_FIJADO)} />
+                ) : (
+                  t.chat('labelPinned')
+                )}
+              </button>
+              {p.alFijar ? (
+                <button
+                  type="button"
+                  className="vq-boton-icono pinned__quitar"
+                  aria-label={t.plano('unpin')}
+                  title={t.plano('unpin')}
+                  onClick={() => p.alFijar?.({ id: f.message_id, thread_id: hilo.id }, true)}
+                >
+                  <Icono nombre="cerrar" tam={12} />
+                </button>
+              ) : null}
+            </span>
           ))}
         </div>
       ) : null}
@@ -280,7 +345,12 @@ export function Conversacion(p: PropsConversacion) {
         </div>
       ) : null}
       {p.compositor}
-      {/* Dropping files onto the conversation arrives with attachments. */}
+      {arrastres > 0 ? (
+        <div className="chat-soltar" aria-hidden="true">
+          <Icono nombre="adjunto" tam={22} />
+          {t.chat('chat_drop_to_send')}
+        </div>
+      ) : null}
     </main>
   );
 }

@@ -1,10 +1,11 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { ChatMessage, OutboxEntry } from '../../data/messages';
 import { Icono } from '../Iconos';
+import { usarListaVirtual } from '../listaVirtual';
 import { Burbuja } from './Burbuja';
 import type { ContextoFilas } from './contexto';
-import { cercaDelFondo } from './desplazamiento';
-import { agruparFilas, tipoFila } from './filas';
+import { cercaDelFondo, EVENTO_MOSTRAR_MENSAJE, irAMensaje } from './desplazamiento';
+import { agruparFilas, tipoFila, type ElementoLista } from './filas';
 import { FilaSistema, FilaTarea } from './FilaSistema';
 import { textoDia } from './tiempo';
 import type { FiltroConversacion } from './tipos';
@@ -27,6 +28,14 @@ export interface PropsListaMensajes {
   alVerTodo: () => void;
   alReintentar: (entrada: OutboxEntry) => void;
 }
+
+// Heights of rows not measured yet: a one-line bubble and a day separator, the 2 px gap included.
+const ALTO_FILA = 58;
+const ALTO_FECHA = 42;
+const HUECO_FILAS = 2;
+// How long the anchored row is held after the last drawing or measurement that moved rows around it.
+const ASENTAR_MS = 300;
+const claveElemento = (e: ElementoLista) => (e.tipo === 'fecha' ? e.clave : e.mensaje.id);
 
 const TEXTO_VACIO = {
   tasks: (t: ContextoFilas['t']) => t.plano('noTasksHere'),
@@ -108,12 +117,53 @@ export function ListaMensajes(p: PropsListaMensajes) {
   // The list's size and place as last seen: older rows are put on top relative to these.
   const medida = useRef<{ alto: number; arriba: number } | null>(null);
   const primera = useRef<{ id: string; filtro: FiltroConversacion } | null>(null);
+  const filasCaja = useRef<HTMLDivElement | null>(null);
   const raton = usarMarcaRaton(lista);
+  const entradas = useMemo(() => agruparFilas(filas), [filas]);
+  const { virtual, indices, relleno } = usarListaVirtual({
+    lista,
+    cantidad: entradas.length,
+    clave: (i) => claveElemento(entradas[i]!),
+    estimar: (i) => (entradas[i]!.tipo === 'fecha' ? ALTO_FECHA : ALTO_FILA),
+    hueco: HUECO_FILAS,
+  });
+  // A message asked for by a jump whose row is not drawn yet: the list scrolls to it first.
+  const pedido = useRef<string | null>(null);
 
+  // The first message row in view and how far below the list's top it is: rows put on top, and then
+  // measured, must leave it there. Day separators are no anchor: the one above the old first row goes
+  // away when older rows of the same day come in.
+  const ancla = useRef<{ clave: string; desde: number } | null>(null);
+  const anclar = useRef(false);
+  const soltarTras = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const medir = () => {
     const el = lista.current;
-    if (el) medida.current = { alto: el.scrollHeight, arriba: el.scrollTop };
+    if (!el) return;
+    medida.current = { alto: el.scrollHeight, arriba: el.scrollTop };
+    const arriba = el.getBoundingClientRect().top;
+    const fila = Array.from(el.querySelectorAll<HTMLElement>('.messages__fila[data-ancla]')).find(
+      (f) => f.getBoundingClientRect().bottom > arriba,
+    );
+    const clave = fila?.getAttribute('data-ancla');
+    if (fila && clave) ancla.current = { clave, desde: fila.getBoundingClientRect().top - arriba };
   };
+  // While older rows come in, the anchored row is put back where it was after every drawing and every
+  // measurement of the rows around it, until the reader moves the list or the sizes have settled.
+  const reponerAncla = () => {
+    const el = lista.current;
+    const a = ancla.current;
+    if (!anclar.current || !el || !a) return;
+    clearTimeout(soltarTras.current);
+    soltarTras.current = setTimeout(soltarAncla, ASENTAR_MS);
+    const fila = Array.from(el.querySelectorAll<HTMLElement>('.messages__fila[data-ancla]')).find(
+      (f) => f.getAttribute('data-ancla') === a.clave,
+    );
+    if (!fila) return;
+    const desvio = fila.getBoundingClientRect().top - el.getBoundingClientRect().top - a.desde;
+    if (Math.abs(desvio) >= 1) el.scrollTop += desvio;
+  };
+  useLayoutEffect(reponerAncla);
+  useEffect(() => () => clearTimeout(soltarTras.current), []);
   const alFondo = () => {
     const el = lista.current;
     if (el) el.scrollTop = el.scrollHeight;
@@ -131,15 +181,32 @@ export function ListaMensajes(p: PropsListaMensajes) {
       ahora !== antes.id &&
       filas.some((m, i) => i > 0 && m.id === antes.id);
     if (puestasEncima && medida.current) {
+      // The anchored row may not be drawn yet: the grown height is the first guess.
       el.scrollTop = el.scrollHeight - medida.current.alto + medida.current.arriba;
+      anclar.current = true;
+      reponerAncla();
     } else if (pegado.current || forzar.current) {
       alFondo();
       if (p.mensajes.length > 0) forzar.current = false;
     }
     primera.current = ahora === undefined ? null : { id: ahora, filtro };
-    medir();
+    if (!anclar.current) medir();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the list moves only when these change
   }, [filas, p.mensajes, p.rechazados, filtro, ...p.cambios]);
+
+  // The button above the rows changes or goes away once the oldest page is in: a reader up the list keeps
+  // the row in view where it was.
+  // A change of filter goes to the bottom instead.
+  const { hay, cargando } = p.anteriores;
+  const filtroBoton = useRef(filtro);
+  useLayoutEffect(() => {
+    const mismoFiltro = filtroBoton.current === filtro;
+    filtroBoton.current = filtro;
+    if (!mismoFiltro || pegado.current || !ancla.current) return;
+    anclar.current = true;
+    reponerAncla();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of the button moves the rows
+  }, [hay, cargando, filtro]);
 
   // The list also changes size without any change of rows: the reply bar or the typing line takes room,
   // the window is resized, the typeface arrives. A reader at the bottom stays there.
@@ -147,28 +214,63 @@ export function ListaMensajes(p: PropsListaMensajes) {
     const el = lista.current;
     if (!el) return;
     const seguir = () => {
+      if (anclar.current) return reponerAncla();
       if (pegado.current) alFondo();
       medir();
     };
     const observador = typeof ResizeObserver === 'function' ? new ResizeObserver(seguir) : null;
     observador?.observe(el);
+    // Rows measured after they are drawn make the content taller or shorter.
+    if (filasCaja.current) observador?.observe(filasCaja.current);
     let vivo = true;
     void document.fonts?.ready.then(() => vivo && seguir());
     return () => {
       vivo = false;
       observador?.disconnect();
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- what it calls reads refs only
   }, []);
 
+  useEffect(() => {
+    const el = lista.current;
+    if (!el) return;
+    const alPedir = (e: Event) => {
+      const id = (e as CustomEvent<string>).detail;
+      const indice = entradas.findIndex((x) => x.tipo === 'fila' && x.mensaje.id === id);
+      if (indice < 0) return;
+      e.preventDefault();
+      pedido.current = id;
+      anclar.current = false;
+      virtual.scrollToIndex(indice, { align: 'center' });
+    };
+    el.addEventListener(EVENTO_MOSTRAR_MENSAJE, alPedir);
+    return () => el.removeEventListener(EVENTO_MOSTRAR_MENSAJE, alPedir);
+  }, [entradas, virtual]);
+  // Once the asked-for row is drawn, it is centred and highlighted like any other.
+  useLayoutEffect(() => {
+    const id = pedido.current;
+    if (id && lista.current?.ownerDocument.getElementById(`message-${id}`)) {
+      pedido.current = null;
+      irAMensaje(id, lista.current.ownerDocument);
+    }
+  });
+
+  // The reader moving the list ends the holding of the anchored row.
+  const soltarAncla = () => {
+    if (!anclar.current) return;
+    anclar.current = false;
+    medir();
+  };
   const alDesplazar = () => {
     const el = lista.current;
     if (el) pegado.current = cercaDelFondo(el);
-    medir();
+    if (!anclar.current) medir();
     raton.alDesplazar();
   };
   // Pictures finish loading after the rows are laid out; the load event does not bubble, so it is caught
   // on its way down.
   const alCargarRecurso = () => {
+    if (anclar.current) return reponerAncla();
     if (pegado.current) alFondo();
     medir();
   };
@@ -176,28 +278,44 @@ export function ListaMensajes(p: PropsListaMensajes) {
   const rechazados = p.rechazados;
   const vacio = filas.length === 0 && rechazados.length === 0;
   // Built again only when the rows or what they show change: typing in the composer redraws the view
-  // around the list, not every row in it.
+  // around the list, not every row in it. Only the rows being drawn are built.
   const elementos = useMemo<ReactNode[]>(() => {
     const ahora = new Date();
-    return agruparFilas(filas).map((e) => {
+    return indices.map((i) => {
+      const e = entradas[i]!;
+      let fila: ReactNode;
       if (e.tipo === 'fecha') {
-        return (
-          <div key={e.clave} className="fecha">
+        fila = (
+          <div className="fecha">
             <span>{textoDia(e.fecha, ahora, ctx.locale)}</span>
           </div>
         );
+      } else {
+        const m = e.mensaje;
+        switch (tipoFila(m)) {
+          case 'sistema':
+            fila = <FilaSistema mensaje={m} ctx={ctx} />;
+            break;
+          case 'tarea':
+            fila = <FilaTarea mensaje={m} ctx={ctx} />;
+            break;
+          default:
+            fila = <Burbuja mensaje={m} otroAutor={e.otroAutor} ctx={ctx} />;
+        }
       }
-      const m = e.mensaje;
-      switch (tipoFila(m)) {
-        case 'sistema':
-          return <FilaSistema key={m.id} mensaje={m} ctx={ctx} />;
-        case 'tarea':
-          return <FilaTarea key={m.id} mensaje={m} ctx={ctx} />;
-        default:
-          return <Burbuja key={m.id} mensaje={m} otroAutor={e.otroAutor} ctx={ctx} />;
-      }
+      return (
+        <div
+          key={claveElemento(e)}
+          className="messages__fila"
+          data-index={i}
+          data-ancla={e.tipo === 'fila' ? e.mensaje.id : undefined}
+          ref={virtual.measureElement}
+        >
+          {fila}
+        </div>
+      );
     });
-  }, [filas, ctx]);
+  }, [indices, entradas, ctx, virtual]);
 
   return (
     <div
@@ -205,6 +323,9 @@ export function ListaMensajes(p: PropsListaMensajes) {
       className="messages"
       data-mensajes=""
       onScroll={alDesplazar}
+      onWheel={soltarAncla}
+      onPointerDown={soltarAncla}
+      onKeyDown={soltarAncla}
       onLoadCapture={alCargarRecurso}
       onMouseMove={raton.alMover}
       onMouseLeave={raton.alSalir}
@@ -227,7 +348,9 @@ export function ListaMensajes(p: PropsListaMensajes) {
           )}
         </button>
       ) : null}
-      {elementos}
+      <div ref={filasCaja} className="messages__filas" style={relleno}>
+        {elementos}
+      </div>
       {p.cargandoVista ? (
         <Cargando t={t} />
       ) : vacio ? (

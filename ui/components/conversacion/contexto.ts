@@ -3,6 +3,15 @@ import type { ReactNode } from 'react';
 import type { ChatMessage, ReactionRow } from '../../data/messages';
 import type { Traductores } from '../../i18n';
 
+/** The failed uploads of this device and what the file cards may do about them. */
+export interface ContextoAdjuntos {
+  fallidos: ReadonlySet<string>;
+  alReintentar: (mensaje: ChatMessage) => Promise<void>;
+  alQuitar: (mensaje: ChatMessage) => Promise<void>;
+  /** A preview or an opening failed: the generic error. */
+  alError: () => void;
+}
+
 export interface ContextoFilas {
   t: Traductores;
   /** Locale of the interface language, for times. */
@@ -17,7 +26,13 @@ export interface ContextoFilas {
   /** Toggles the user's reaction and reloads the reactions; rejects on failure. */
   alAlternarReaccion: (mensaje: ChatMessage, emoji: string) => Promise<void>;
   alResponder: (mensaje: ChatMessage) => void;
+  /** The message menu's actions; a missing one leaves its option out. */
+  alReenviar?: (mensaje: ChatMessage) => void;
+  alFijar?: (mensaje: ChatMessage, fijado: boolean) => void;
+  alEditar?: (mensaje: ChatMessage) => void;
+  alBorrar?: (mensaje: ChatMessage) => void;
   alAviso: (texto: string) => void;
   /** The action bar of a task row, when the task is among the thread's tasks. */
   accionesTarea?: (mensaje: ChatMessage) => ReactNode;
+  adjuntos?: ContextoAdjuntos;
 }

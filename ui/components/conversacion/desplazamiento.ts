@@ -9,12 +9,21 @@ function movimientoReducido(): boolean {
 }
 
 /**
- * Centres the row of a message in the list and highlights its bubble (or notice); false when the row
- * is not on screen.
+ * Asked of the message list when the row of a message is not drawn; the list that holds the message
+ * cancels it, scrolls there and centres the row once drawn.
+ */
+export const EVENTO_MOSTRAR_MENSAJE = 'vq-mostrar-mensaje';
+
+/**
+ * Centres the row of a message in the list and highlights its bubble (or notice); false when the list
+ * does not hold the message.
  */
 export function irAMensaje(mensajeId: string, doc: Document = document): boolean {
   const fila = doc.getElementById(`message-${mensajeId}`);
-  if (!fila) return false;
+  if (!fila) {
+    const pedido = new CustomEvent(EVENTO_MOSTRAR_MENSAJE, { detail: mensajeId, cancelable: true });
+    return doc.querySelector('[data-mensajes]')?.dispatchEvent(pedido) === false;
+  }
   fila.scrollIntoView?.({ block: 'center', behavior: movimientoReducido() ? 'auto' : 'smooth' });
   const objetivo = fila.querySelector('.bubble, .tarea, .sistema') ?? fila;
   // Removed and added again so that the animation starts over on a second jump.

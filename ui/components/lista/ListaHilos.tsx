@@ -1,10 +1,11 @@
-import { useMemo, useRef, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, type KeyboardEvent } from 'react';
 import type { PhotoInfo } from '../../data/account';
 import type { ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
 import type { Traductores } from '../../i18n';
-import { navegarConFlechas } from '../capas/foco';
+import { indiceDestino } from '../capas/foco';
 import { Icono } from '../Iconos';
+import { usarListaVirtual } from '../listaVirtual';
 import { EntradaHilo } from './EntradaHilo';
 import { conAtajo, filtrarHilos, personaDelHilo, plataformaDelNavegador, tituloDeHilo } from './hilos';
 
@@ -39,6 +40,14 @@ export interface PropsListaHilos {
 }
 
 const NINGUNO: ReadonlySet<string> = new Set();
+// Height of an entry not measured yet: avatar plus padding.
+const ALTO_ENTRADA = 56;
+const MOVIMIENTOS = {
+  ArrowDown: 'siguiente',
+  ArrowUp: 'anterior',
+  Home: 'Home',
+  End: 'End',
+} as const satisfies Record<string, Parameters<typeof indiceDestino>[0]>;
 
 /** The thread list: header, search, filter chips, offline band and the threads. */
 export function ListaHilos({
@@ -76,17 +85,58 @@ export function ListaHilos({
       }),
     [hilos, busqueda, soloNoLeidos, noLeidos, titulos, t],
   );
-  const botones = () =>
-    Array.from(lista.current?.querySelectorAll<HTMLButtonElement>(':scope > .thread') ?? []);
-  const alTeclearBusqueda = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key !== 'ArrowDown') return;
-    const primero = botones()[0];
-    if (!primero) return;
-    e.preventDefault();
-    primero.focus();
+  const { virtual, indices, relleno } = usarListaVirtual({
+    lista,
+    cantidad: visibles.length,
+    clave: (i) => visibles[i]!.id,
+    estimar: () => ALTO_ENTRADA,
+  });
+  // The entry the keyboard moved to before it was drawn: it takes the focus once it is.
+  const aEnfocar = useRef<string | null>(null);
+  const entradaDe = (id: string) =>
+    Array.from(lista.current?.querySelectorAll<HTMLElement>('[data-hilo]') ?? []).find(
+      (el) => el.getAttribute('data-hilo') === id,
+    );
+  const enfocar = (indice: number) => {
+    const id = visibles[indice]?.id;
+    if (id === undefined) return;
+    const boton = entradaDe(id);
+    if (boton) {
+      boton.focus();
+      return;
+    }
+    aEnfocar.current = id;
+    virtual.scrollToIndex(indice, { align: 'auto' });
   };
-  const alTeclearHilo = (e: KeyboardEvent<HTMLButtonElement>) => {
-    if (navegarConFlechas(e, botones())) e.stopPropagation();
+  useLayoutEffect(() => {
+    const id = aEnfocar.current;
+    const boton = id ? entradaDe(id) : undefined;
+    if (boton) {
+      aEnfocar.current = null;
+      boton.focus();
+    }
+  });
+  // A newly chosen thread (made just now, opened from a notice or a search) is brought into view once it
+  // is listed: its entry may be far from the drawn part.
+  const elegido = seleccionado === null ? -1 : visibles.findIndex((h) => h.id === seleccionado);
+  const listado = elegido >= 0;
+  useEffect(() => {
+    if (listado && seleccionado !== null && !entradaDe(seleccionado))
+      virtual.scrollToIndex(elegido, { align: 'auto' });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only when the choice or its listing changes
+  }, [seleccionado, listado]);
+  const alTeclearBusqueda = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== 'ArrowDown' || visibles.length === 0) return;
+    e.preventDefault();
+    enfocar(0);
+  };
+  const alTeclearHilo = (indice: number, e: KeyboardEvent<HTMLButtonElement>) => {
+    const movimiento = MOVIMIENTOS[e.key as keyof typeof MOVIMIENTOS] as
+      (typeof MOVIMIENTOS)[keyof typeof MOVIMIENTOS] | undefined;
+    if (!movimiento) return;
+    e.preventDefault();
+    e.stopPropagation();
+    enfocar(indiceDestino(movimiento, indice, visibles.length));
   };
   const nuevo = t.chat('new_chat');
 
@@ -159,29 +209,33 @@ export function ListaHilos({
         </div>
       ) : null}
       <div className="list" ref={lista}>
-        {visibles.map((h) => {
-          const persona = personaDelHilo(h, perfil.userId);
-          return (
-            <EntradaHilo
-              key={h.id}
-              t={t}
-              locale={locale}
-              hilo={h}
-              titulo={tituloDeHilo(h, titulos, t)}
-              noLeidos={noLeidos.get(h.id) ?? 0}
-              seleccionado={h.id === seleccionado}
-              persona={persona}
-              foto={persona ? (avatares.get(persona) ?? null) : null}
-              conWhatsApp={conWhatsApp.has(h.id)}
-              ahora={ahora}
-              alElegir={() => {
-                alElegirHilo(h);
-                alCambiarPantalla('chats');
-              }}
-              alTeclear={alTeclearHilo}
-            />
-          );
-        })}
+        <div className="list__filas" style={relleno}>
+          {indices.map((i) => {
+            const h = visibles[i]!;
+            const persona = personaDelHilo(h, perfil.userId);
+            return (
+              <div key={h.id} className="list__fila" data-index={i} ref={virtual.measureElement}>
+                <EntradaHilo
+                  t={t}
+                  locale={locale}
+                  hilo={h}
+                  titulo={tituloDeHilo(h, titulos, t)}
+                  noLeidos={noLeidos.get(h.id) ?? 0}
+                  seleccionado={h.id === seleccionado}
+                  persona={persona}
+                  foto={persona ? (avatares.get(persona) ?? null) : null}
+                  conWhatsApp={conWhatsApp.has(h.id)}
+                  ahora={ahora}
+                  alElegir={() => {
+                    alElegirHilo(h);
+                    alCambiarPantalla('chats');
+                  }}
+                  alTeclear={(e) => alTeclearHilo(i, e)}
+                />
+              </div>
+            );
+          })}
+        </div>
         {visibles.length === 0 ? (
           <div className="vq-vacio vq-vacio--lista">
             <Icono nombre="chats" tam={22} />

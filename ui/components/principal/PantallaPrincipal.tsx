@@ -18,6 +18,7 @@ import { addToOutbox, cacheSnapshot, openCache, removeRejected, setCachedThreads
 import type { Idioma, Traductores } from '../../i18n';
 import { Compositor } from '../conversacion/Compositor';
 import { Conversacion } from '../conversacion/Conversacion';
+import { SelectorArchivosPlataforma } from '../conversacion/SelectorArchivosPlataforma';
 import type { Borradores } from '../conversacion/borradores';
 import { enfocarCompositor } from '../conversacion/focoCompositor';
 import { DialogoConfirmar } from '../DialogoConfirmar';
@@ -31,6 +32,8 @@ import { Rail } from '../lista/Rail';
 import { usarTareas } from '../tareas/usarTareas';
 import { Ajustes } from './Ajustes';
 import { escucharAtajos } from './atajos';
+import { usarAccionesMensaje } from './usarAccionesMensaje';
+import { usarAdjuntos } from './usarAdjuntos';
 import { usarConversacionAbierta } from './usarConversacionAbierta';
 import { usarVivo } from './usarVivo';
 
@@ -225,14 +228,49 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     [setRespuesta],
   );
 
+  const accionesMensaje = usarAccionesMensaje({
+    t,
+    locale: p.idioma,
+    perfil,
+    perfilActual,
+    hilo: seleccionado,
+    hilos,
+    titulos,
+    avatares,
+    avisar: p.avisar,
+    recargar: abierta.recargar,
+    setFijados: abierta.setFijados,
+    abrirHilo: (hilo) => {
+      if (seleccionadoRef.current?.id !== hilo.id) elegirHilo(hilo);
+      abierta.setFiltro('all');
+      setPantalla('chats');
+    },
+    mostrarMensaje: abierta.mostrarMensaje,
+  });
+  const { alBuscar } = accionesMensaje.acciones;
+
   useEffect(
     () =>
       escucharAtajos({
         nuevo: abrirNuevoChat,
+        buscar: alBuscar,
         lista: () => void enfocarBusquedaDeLista(),
       }),
-    [abrirNuevoChat],
+    [abrirNuevoChat, alBuscar],
   );
+
+  const adjuntos = usarAdjuntos({
+    t,
+    perfil,
+    perfilActual,
+    hiloId: seleccionado?.id ?? null,
+    shell: abierta.shell,
+    avisar: p.avisar,
+    refrescarLista,
+    recargar: abierta.recargar,
+  });
+  const { adjuntarVarios } = adjuntos;
+  const soltarArchivos = useCallback((archivos: File[]) => void adjuntarVarios(archivos), [adjuntarVarios]);
 
   const tituloAbierto = seleccionado
     ? titulos.get(seleccionado.id) || seleccionado.name || t.chat('chat_fallback')
@@ -312,6 +350,11 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       alSaltarA={abierta.saltarA}
       alAlternarReaccion={abierta.alternarReaccion}
       alResponder={responder}
+      alReenviar={accionesMensaje.acciones.alReenviar}
+      alFijar={accionesMensaje.acciones.alFijar}
+      alEditar={accionesMensaje.acciones.alEditar}
+      alBorrar={accionesMensaje.acciones.alBorrar}
+      alBuscar={alBuscar}
       alReintentar={(entrada) => {
         // Back into the queue for the next flush.
         removeRejected(entrada.id);
@@ -320,6 +363,8 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       }}
       alAviso={p.avisar}
       alEditarGrupo={() => setPantalla('group')}
+      adjuntos={adjuntos.contexto}
+      alSoltarArchivos={soltarArchivos}
       menu={
         <MenuHilo
           t={t}
@@ -349,6 +394,9 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
           alEscribir={abierta.avisarEscritura}
           alEnviar={abierta.enviar}
           alCrearTarea={tareas.abrirCrear}
+          alAdjuntar={soltarArchivos}
+          alAbrirPlataforma={adjuntos.abrirSelector}
+          listandoPlataforma={adjuntos.listando}
         />
       }
     />
@@ -392,6 +440,20 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       </div>
       <AnimatePresence>
         {tareas.dialogos}
+        {accionesMensaje.ventana}
+        {adjuntos.selector && seleccionado ? (
+          <SelectorArchivosPlataforma
+            key="archivos-plataforma"
+            t={t}
+            locale={locale}
+            archivos={adjuntos.selector.archivos}
+            fallas={adjuntos.selector.fallas}
+            listando={adjuntos.listando}
+            alReintentar={() => void adjuntos.volverAListar()}
+            alElegir={(archivo) => void adjuntos.elegirDePlataforma(archivo)}
+            alCerrar={adjuntos.cerrarSelector}
+          />
+        ) : null}
         {confirmacion && confirmacion.hilo.id === seleccionado?.id ? (
           <DialogoConfirmar
             key="dialogo"

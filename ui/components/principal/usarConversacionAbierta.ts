@@ -5,6 +5,7 @@
  */
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import {
+  isBefore,
   jumpToMessage,
   loadOlder,
   openConversation,
@@ -18,8 +19,10 @@ import {
   type PagingShell,
   type SideLoad,
 } from '../../data/conversation';
+import { answerMessage, askAssistant } from '../../data/assistant';
+import { notifyMentions, runChatCommand } from '../../data/chatCommands';
 import { identityGuard } from '../../data/identity';
-import { listMembersWithCompanies } from '../../data/members';
+import { listMembersWithCompanies, type MemberPerson } from '../../data/members';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages';
 import { followConversation, type Following } from '../../data/following';
 import { listPins } from '../../data/pins';
@@ -106,6 +109,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
   const enviando = useRef(false);
   const vaciando = useRef(false);
   const seguir = useRef<Following | null>(null);
+  // The members with their companies: mentions are told through each one's company.
+  const personas = useRef<readonly MemberPerson[]>([]);
 
   const shell = useMemo((): DraftShell & PagingShell & OutboxShell => {
     const aviso = (n: Notice) => entorno.current.avisar(textoDeAviso(entorno.current.t, n));
@@ -128,12 +133,24 @@ function useConversacionAbierta(e: EntornoConversacion) {
         },
       ),
     ];
+    const hiloDe = (id: string) => {
+      const abierto = entorno.current.hilo;
+      return { id, name: abierto?.id === id ? abierto.name : null };
+    };
+    const comandos: ConversationExtensions = {
+      askAssistant: async (perfil, id, pregunta) =>
+        answerMessage(id, entorno.current.t.plano('assistantName'), await askAssistant(perfil, id, pregunta)),
+      runChatCommand: async (perfil, id, texto) =>
+        (await runChatCommand(perfil, hiloDe(id), texto, personas.current)) !== null,
+      notifyMentions: (perfil, mensaje) =>
+        notifyMentions(perfil, hiloDe(mensaje.thread_id), mensaje, personas.current),
+    };
     return {
       profile: () => entorno.current.perfilActual(),
       serie,
       get extensions() {
         const dadas = entorno.current.extensiones;
-        return { ...dadas, sideLoads: [...propias, ...(dadas?.sideLoads ?? [])] };
+        return { ...comandos, ...dadas, sideLoads: [...propias, ...(dadas?.sideLoads ?? [])] };
       },
       cache: cacheMensajes,
       messages: () => mensajesRef.current,
@@ -224,6 +241,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
     setMiembros(new Set());
     // The previous conversation's people must not be offered for mentions here.
     entorno.current.setPersonas([]);
+    personas.current = [];
     setMensajes([]);
     setMarcas(new Map());
     setReacciones([]);
@@ -269,11 +287,14 @@ function useConversacionAbierta(e: EntornoConversacion) {
     const guardia = identityGuard(perfilActual, perfil);
     listMembersWithCompanies({ id: hiloId }, t.plano('personName'))
       .then(
-        (personas) => personas,
+        (lista) => lista,
         () => [], // no suggestions rather than somebody else's
       )
-      .then((personas) => {
-        if (guardia.stillCurrent() && serie.activo === hiloId) entorno.current.setPersonas(personas);
+      .then((lista) => {
+        if (guardia.stillCurrent() && serie.activo === hiloId) {
+          personas.current = lista;
+          entorno.current.setPersonas(lista);
+        }
       });
   }, [hiloId, clavesMiembros, perfil, perfilActual, serie, t]);
 
@@ -330,6 +351,17 @@ function useConversacionAbierta(e: EntornoConversacion) {
     [perfil, perfilActual, serie, setReacciones, t],
   );
 
+  /** Puts a found message into the open list, in its place by time, when it is not there yet. */
+  const mostrarMensaje = useCallback(
+    (m: ChatMessage) =>
+      setMensajes((lista) => {
+        if (m.thread_id !== serie.activo || lista.some((x) => x.id === m.id)) return lista;
+        const despues = lista.findIndex((x) => isBefore(m, x));
+        return despues < 0 ? [...lista, m] : [...lista.slice(0, despues), m, ...lista.slice(despues)];
+      }),
+    [serie, setMensajes],
+  );
+
   const enviar = useCallback(() => sendDraft(shell), [shell]);
   /** Reads the open conversation again (after a task changed or was made). */
   const recargar = useCallback(() => {
@@ -343,6 +375,8 @@ function useConversacionAbierta(e: EntornoConversacion) {
     marcas,
     reacciones,
     fijados,
+    setFijados,
+    mostrarMensaje,
     tareas,
     recargar,
     escribiendo,

@@ -1,13 +1,12 @@
 // The main screen as the application mounts it, signed in against the running local backend: opening a
 // conversation shows its pins, and typing in the composer does not redraw the message rows.
 import { cleanup, configure, fireEvent, render, screen } from '@testing-library/react';
-import { MotionGlobalConfig } from 'framer-motion';
 import { useState } from 'react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Borradores } from '../../components/conversacion/borradores';
 import type { Pantalla } from '../../components/principal/PantallaPrincipal';
 import { traductores } from '../../i18n';
-import { simularDisposicion } from '../foco.disposicion';
+import { pantallaDePrueba } from '../foco.disposicion';
 import { EMAIL, THREAD, signedInAs } from './fixtures';
 import { usarSocketDeNode } from './socketNodo';
 
@@ -28,15 +27,7 @@ const t = traductores('es');
 // The main screen follows the conversation live.
 usarSocketDeNode();
 configure({ asyncUtilTimeout: 10_000 });
-let restaurar: () => void;
-beforeAll(() => {
-  restaurar = simularDisposicion();
-  MotionGlobalConfig.skipAnimations = true;
-});
-afterAll(() => {
-  restaurar();
-  MotionGlobalConfig.skipAnimations = false;
-});
+pantallaDePrueba();
 beforeEach(() => localStorage.clear());
 afterEach(() => cleanup());
 

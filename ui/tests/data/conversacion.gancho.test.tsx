@@ -74,8 +74,9 @@ describe('the open conversation through the main screen’s hook', () => {
     await waitFor(() => expect(nombres(p.personas.at(-1))).toEqual(['Ana Torres', 'Carla Ruiz']));
 
     const falla = failRequests((url) => url.includes('/rpc/lookup_user_institutions'));
-    const desde = p.personas.length;
     const segundo = await hiloDe(ana, conBruno);
+    // Counted right at the switch: a repeated load of the first conversation's people may land before it.
+    const desde = p.personas.length;
     rerender({ hilo: segundo });
     // Cleared at once, before anything of the new conversation has loaded.
     expect(p.personas[desde]).toEqual([]);

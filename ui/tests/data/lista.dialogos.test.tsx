@@ -1,28 +1,19 @@
 // The new chat and edit group dialogs and the thread menu, rendered in jsdom and talking to the
 // running local backend through the real data layer.
 import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { MotionGlobalConfig } from 'framer-motion';
 import { useState } from 'react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CrmClient } from '../../data/account';
 import type { ListedPerson } from '../../data/groupEditing';
 import type { ChatThread } from '../../data/threads';
 import { rellenar, traductores } from '../../i18n';
-import { simularDisposicion } from '../foco.disposicion';
+import { pantallaDePrueba } from '../foco.disposicion';
 import { CLIENT_MIRAMAR, EMAIL, THREAD, USER, failRequests, signedInAs, sql } from './fixtures';
 
 const t = traductores('es');
 // Loads go to the backend: a busy machine needs more than the default second.
 configure({ asyncUtilTimeout: 10_000 });
-let restaurar: () => void;
-beforeAll(() => {
-  restaurar = simularDisposicion();
-  MotionGlobalConfig.skipAnimations = true;
-});
-afterAll(() => {
-  restaurar();
-  MotionGlobalConfig.skipAnimations = false;
-});
+pantallaDePrueba();
 beforeEach(() => localStorage.clear());
 afterEach(() => {
   cleanup();

@@ -164,6 +164,25 @@ describe('the open conversation', () => {
     expect(new Set(state.messages.map((m) => m.id)).size).toBe(61);
   });
 
+  it('shows the rows kept from the last visit before the load answers, and keeps the unchanged ones', async () => {
+    const ana = await chatAs(EMAIL.ana);
+    const thread = freshGroup([USER.ana]);
+    seedMessages(thread, USER.ana, 3);
+    const visita = recordingShell(ana);
+    visita.shell.serie.abrir(thread);
+    await ana.conversation.openConversation(visita.shell, { id: thread }, false);
+    seedMessages(thread, USER.ana, 1, '2021-01-01T00:00:00Z');
+
+    const { shell, state } = recordingShell(ana);
+    shell.serie.abrir(thread);
+    const carga = ana.conversation.openConversation(shell, { id: thread }, false);
+    expect(state.messages.map((m) => m.content)).toEqual(['seed 1', 'seed 2', 'seed 3']);
+    const conocidas = [...state.messages];
+    await carga;
+    expect(state.messages.map((m) => m.content)).toEqual(['seed 1', 'seed 2', 'seed 3', 'seed 1']);
+    expect(state.messages.slice(0, 3).every((m, i) => m === conocidas[i])).toBe(true);
+  });
+
   it('drops the result of a load overtaken by another conversation or a later load', async () => {
     const ana = await chatAs(EMAIL.ana);
     const [first, second] = [freshGroup([USER.ana]), freshGroup([USER.ana])];

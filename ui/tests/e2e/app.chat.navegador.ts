@@ -125,27 +125,74 @@ describe('two people chatting', () => {
         })),
       ),
     });
+    // The first message is pinned: the pinned bar jumps to it from the bottom at the end.
+    const [primero] = (await rest(
+      `chat_messages?select=id&thread_id=eq.${id}&content=eq.${encodeURIComponent('Mensaje número 1')}`,
+    )) as { id: string }[];
+    await rest('chat_pinned_messages', {
+      method: 'POST',
+      body: JSON.stringify({ thread_id: id, message_id: primero!.id, pinned_by: ANA }),
+    });
+    // Its messages are older than the other chats': the search brings its entry into the drawn part.
+    await carla.getByLabel('Buscar chats').fill('Historial');
     await entrada(carla, 'Historial').first().click();
+    await carla.getByLabel('Buscar chats').fill('');
     const lista = carla.locator('.conversation [data-mensajes]');
+    const filas = carla.locator('.conversation [id^="message-"]');
     await carla.getByText('Mensaje número 200').waitFor();
-    expect(await carla.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
+    expect(await lista.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
+    // Only the rows near the visible part are in the page.
+    expect(await filas.count()).toBeLessThan(50);
 
     // Scroll to the top until the first message is there; each page keeps the row in view where it was.
     for (let vuelta = 0; vuelta < 6; vuelta++) {
-      if ((await carla.getByText('Mensaje número 1', { exact: true }).count()) > 0) break;
-      const ancla = carla.locator('.conversation [id^="message-"]').first();
-      const idAncla = await ancla.getAttribute('id');
-      await lista.evaluate((el) => (el.scrollTop = 0));
+      if ((await lista.getByText('Mensaje número 1', { exact: true }).count()) > 0) break;
+      // The anchor is the first row in view at the top, once the rows drawn there are in the page.
+      const ancla = await lista.evaluate(async (el) => {
+        el.scrollTop = 0;
+        const fotograma = () => new Promise((r) => requestAnimationFrame(r));
+        await fotograma();
+        await fotograma();
+        const arriba = el.getBoundingClientRect().top;
+        const fila = Array.from(el.querySelectorAll('[id^="message-"]')).find(
+          (f) => f.getBoundingClientRect().bottom > arriba,
+        );
+        return fila ? { id: fila.id, desde: fila.getBoundingClientRect().top - arriba } : null;
+      });
+      expect(ancla).not.toBeNull();
       const boton = carla.locator('.conversation').getByRole('button', { name: /anteriores/i });
       if ((await boton.count()) > 0) await boton.first().click();
       await expect
         .poll(async () => carla.locator('.conversation [id^="message-"]').first().getAttribute('id'))
-        .not.toBe(idAncla);
-      const caja = await carla.locator(`[id="${idAncla}"]`).boundingBox();
-      const vista = await lista.boundingBox();
-      expect(caja && vista && caja.y >= vista.y - 5 && caja.y < vista.y + vista.height).toBe(true);
+        .not.toBe(ancla!.id);
+      // Rows put on top, and measured after, leave it where it was.
+      await expect
+        .poll(async () => {
+          const caja = await carla.locator(`[id="${ancla!.id}"]`).boundingBox({ timeout: 1000 });
+          const vista = await lista.boundingBox();
+          return caja && vista ? Math.abs(caja.y - vista.y - ancla!.desde) : Infinity;
+        })
+        .toBeLessThan(2);
     }
-    await carla.getByText('Mensaje número 1', { exact: true }).waitFor();
+    await lista.getByText('Mensaje número 1', { exact: true }).waitFor();
+    expect(await filas.count()).toBeLessThan(100);
+
+    // At the bottom the first message is not drawn; the pinned bar brings it into view, highlighted.
+    await lista.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await carla.getByText('Mensaje número 200').waitFor();
+    await expect.poll(() => lista.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
+    await carla.locator('.pinned__mensaje', { hasText: 'Mensaje número 1' }).click();
+    const fijada = carla.locator(`[id="message-${primero!.id}"]`);
+    await fijada.locator('.vq-resaltado').waitFor();
+    await expect
+      .poll(async () => {
+        const caja = await fijada.boundingBox();
+        const vista = await lista.boundingBox();
+        return (
+          !!caja && !!vista && caja.y >= vista.y - 5 && caja.y + caja.height <= vista.y + vista.height + 5
+        );
+      })
+      .toBe(true);
   });
 
   it('opens a conversation into its composer, and "Responder" leaves the focus there', async () => {

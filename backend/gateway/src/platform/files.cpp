@@ -1,6 +1,7 @@
 // The platform's file calls: uploads of message files, references, signed addresses, library files.
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "platform/form_data.hpp"
 #include "platform/request.hpp"
@@ -87,11 +88,27 @@ std::string safe_file_name(const std::string& chosen) {
   return name.empty() ? "archivo" : name;
 }
 
-std::optional<std::string> Service::file_url(const std::string& bucket, const std::string& path,
-                                             std::int64_t seconds) {
+std::string address_base(const std::string* host, const std::string& public_url) {
+  if (!host) return public_url;
+  const auto colon = host->rfind(':');
+  if (colon == std::string::npos) return public_url;
+  const std::string name = host->substr(0, colon), port = host->substr(colon + 1);
+  if (name != "127.0.0.1" && name != "[::1]") return public_url;
+  if (!public_url.starts_with("http://" + name + ":")) return public_url;
+  if (port.empty() || port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return public_url;
+  }
+  const long n = std::stol(port);
+  if (n < 1 || n > 65535) return public_url;
+  return "http://" + name + ":" + port;
+}
+
+std::optional<std::string> Service::file_url(const http::Request& r, const std::string& bucket,
+                                             const std::string& path, std::int64_t seconds) {
   auto object = stored_object(bucket, path);
   if (!object) return std::nullopt;
-  return storage::signed_object_url(settings_.public_url, *object,
+  return storage::signed_object_url(address_base(r.header("host"), settings_.public_url), *object,
                                     storage::sign_object(identity_.secret(), *object, seconds));
 }
 
@@ -223,7 +240,7 @@ http::Response Service::create_reference(Session& s, const http::Request& r) {
   return json_text(201, res);
 }
 
-http::Response Service::open_reference(Session& s, const std::string& id) {
+http::Response Service::open_reference(Session& s, const http::Request& r, const std::string& id) {
   if (!auth::is_uuid(id)) return not_found("Unknown reference");
   db::Result res = s.tx.exec(
       "SELECT f.bucket, f.storage_path FROM velmo_platform.file_references r"
@@ -233,7 +250,7 @@ http::Response Service::open_reference(Session& s, const std::string& id) {
       {id});
   if (!res.ok()) return unavailable();
   if (res.rows() == 0) return not_found("Unknown reference");
-  auto url = file_url(res.value(0, 0), res.value(0, 1), kOpenSeconds);
+  auto url = file_url(r, res.value(0, 0), res.value(0, 1), kOpenSeconds);
   if (!url) return auth::service_error(500, "storage", "The file has no valid address");
   return http::json_response(200, {{"url", *url}, {"expires_in", kOpenSeconds}});
 }
@@ -273,7 +290,7 @@ http::Response Service::signed_url(Session& s, const http::Request& r) {
       {*file_id, s.who.institution_id});
   if (!res.ok()) return unavailable();
   if (res.rows() == 0) return not_found("Unknown file");
-  auto url = file_url(res.value(0, 0), res.value(0, 1), seconds);
+  auto url = file_url(r, res.value(0, 0), res.value(0, 1), seconds);
   if (!url) return auth::service_error(500, "storage", "The file has no valid address");
   return http::json_response(200, {{"url", *url}, {"expires_in", seconds}});
 }

@@ -70,7 +70,7 @@ void Service::register_routes(http::Router& router) {
   route({"GET", "DELETE"}, "/storage/families/references/", [this](Session& s, const http::Request& r) {
     auto seg = path_segments(r.route_rest);
     if (r.method == "GET" && seg && seg->size() == 2 && (*seg)[1] == "open")
-      return open_reference(s, (*seg)[0]);
+      return open_reference(s, r, (*seg)[0]);
     if (r.method == "DELETE" && seg && seg->size() == 1) return delete_reference(s, (*seg)[0]);
     return not_found("Unknown path");
   });

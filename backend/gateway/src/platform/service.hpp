@@ -35,7 +35,7 @@ class Service {
   http::Response upload(Session& s, const http::Request& r, const std::string& message_id);
   http::Response list_references(Session& s, const http::Request& r);
   http::Response create_reference(Session& s, const http::Request& r);
-  http::Response open_reference(Session& s, const std::string& id);
+  http::Response open_reference(Session& s, const http::Request& r, const std::string& id);
   http::Response delete_reference(Session& s, const std::string& id);
   http::Response signed_url(Session& s, const http::Request& r);
   http::Response selectable_files(Session& s, const http::Request& r);
@@ -45,8 +45,8 @@ class Service {
   http::Response complete_part(Session& s, const http::Request& r, const std::string& part_id);
 
   // The signed address of a stored file, or nothing when its name is not a valid object name.
-  std::optional<std::string> file_url(const std::string& bucket, const std::string& path,
-                                      std::int64_t seconds);
+  std::optional<std::string> file_url(const http::Request& r, const std::string& bucket,
+                                      const std::string& path, std::int64_t seconds);
 
   db::Pool& pool_;
   const auth::Identity& identity_;
@@ -56,6 +56,12 @@ class Service {
 // What an uploaded file is stored as: the chosen name without folders, control characters or a
 // leading dot, at most 200 bytes (whole UTF-8 characters); "archivo" when nothing is left.
 std::string safe_file_name(const std::string& chosen);
+
+// Where signed addresses point: the loopback address and port the caller reached (a relay or a forwarded
+// port in front of the gateway) when its Host names the same loopback address as `public_url` (the
+// address the gateway bound), else `public_url`. Any other Host is ignored: it cannot send a caller's
+// files elsewhere.
+std::string address_base(const std::string* host, const std::string& public_url);
 
 // The MIME types messages may carry as files.
 bool accepted_file_type(const std::string& mime_type);
