@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/form_data.hpp"
 #include "platform/service.hpp"
 
 using vq::platform::accepted_file_type;
 using vq::platform::address_base;
+using vq::platform::FormPartWatch;
 using vq::platform::normalized_email;
 using vq::platform::parse_form_data;
 using vq::platform::safe_file_name;
@@ -70,6 +74,56 @@ TEST(FormData, RefusesMalformedBodies) {
        }) {
     EXPECT_FALSE(parse_form_data(c.content_type, c.body)) << c.content_type << " / " << c.body;
   }
+}
+
+TEST(FormData, WatchRefusesAPartPastItsLimitAsItArrives) {
+  // Parts of 10 bytes at most. `refused_within`: the bytes of the body after which the watch must have
+  // said no (the part's 11th content byte plus what could still be a delimiter); 0: it never may.
+  const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a\"\r\n\r\n";
+  const std::string end = "\r\n--XyZ--\r\n";
+  const std::string small = "--XyZ\r\nContent-Disposition: form-data; name=\"upload_id\"\r\n\r\nid\r\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t refused_within;
+  };
+  const std::size_t delimiter = std::string("\r\n--XyZ").size();
+  for (const Case& c : std::initializer_list<Case>{
+           {"exactly the limit", head + std::string(10, 'a') + end, 0},
+           {"a field, then a file at the limit", small + head + std::string(10, 'a') + end, 0},
+           {"content that begins like a delimiter", head + "\r\n--Xyaaaa" + end, 0},
+           {"a part one byte over", head + std::string(11, 'a') + end, head.size() + 11 + delimiter - 1},
+           {"a field, then a file one over", small + head + std::string(11, 'a') + end,
+            small.size() + head.size() + 11 + delimiter - 1},
+           {"a file that never ends", head + std::string(100, '\r'), head.size() + 11 + delimiter - 1},
+           {"a preamble past the limit", std::string(20, 'p') + head + "x" + end, 20},
+       }) {
+    // In pieces of every size up to past a delimiter, so that delimiters straddle them, and whole.
+    std::vector<std::size_t> pieces;
+    for (std::size_t piece = 1; piece <= 16; ++piece) pieces.push_back(piece);
+    pieces.push_back(c.body.size());
+    for (std::size_t piece : pieces) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      auto watch = FormPartWatch::for_content_type("multipart/form-data; boundary=\"XyZ\"", 10);
+      ASSERT_TRUE(watch);
+      std::size_t fed = 0;
+      bool refused = false;
+      while (fed < c.body.size() && !refused) {
+        std::size_t n = std::min(piece, c.body.size() - fed);
+        refused = !watch->feed(std::string_view(c.body).substr(fed, n));
+        fed += n;
+      }
+      if (c.refused_within == 0) {
+        EXPECT_FALSE(refused);
+      } else {
+        EXPECT_TRUE(refused);
+        EXPECT_LE(fed, c.refused_within + piece - 1);
+        EXPECT_FALSE(watch->feed("--XyZ--"));  // and stays refused
+      }
+    }
+  }
+  EXPECT_FALSE(FormPartWatch::for_content_type("application/octet-stream", 10));
+  EXPECT_FALSE(FormPartWatch::for_content_type("multipart/form-data", 10));
 }
 
 TEST(PlatformRules, StoredFileNames) {

@@ -222,22 +222,25 @@ describe('signed-in uploads', () => {
   }
   const MiB = Buffer.alloc(1024 * 1024, 0x61);
 
-  it('a file sent in chunks past the 50 MiB limit is refused with 413 as it passes, and nothing is kept', async () => {
-    const id = await placeholder();
-    const { socket, send, status } = rawUpload(id, 'Transfer-Encoding: chunked\r\n');
-    let answered: number | null | undefined;
-    void status.then((code) => (answered = code));
-    let sent = 0;
-    while (answered === undefined && sent < 80 && !socket.destroyed) {
-      await send(MiB);
-      sent += 1;
-    }
-    expect(await status).toBe(413);
-    expect(sent).toBeLessThan(80);
-    socket.destroy();
-    await expect.poll(spooled, { timeout: 15000 }).toBe(0);
-    expect(storedUnder(id)).toBe(false);
-  });
+  it.each([
+    // Beyond the route's limit (the file's 50 MiB and a little for the form), with no end announced.
+    ['sent in chunks', 'Transfer-Encoding: chunked\r\n', 52, 0],
+    // Within the announced length, whose file alone passes 50 MiB before the body is complete.
+    ['announced within the route limit', `Content-Length: ${51 * 1024 * 1024}\r\n`, 50, 4096],
+  ])(
+    'a file over 50 MiB %s is refused with 413 once it passes, without the rest, and nothing is kept',
+    async (_case, framing, mebibytes, tail) => {
+      const id = await placeholder();
+      const { socket, send, status } = rawUpload(id, framing);
+      // Then nothing more: a gateway that waits for the whole body never answers.
+      for (let i = 0; i < mebibytes && !socket.destroyed; i += 1) await send(MiB);
+      if (tail > 0) await send(MiB.subarray(0, tail));
+      expect(await status).toBe(413);
+      socket.destroy();
+      await expect.poll(spooled, { timeout: 15000 }).toBe(0);
+      expect(storedUnder(id)).toBe(false);
+    },
+  );
 
   it('an upload cut off midway is kept on disk only while it arrives, and stores nothing', async () => {
     const id = await placeholder();
@@ -302,10 +305,14 @@ describe('requests in flight per person', () => {
     });
 
   it('one account holding all its 32 places is answered 429 with Retry-After; others, and its realtime socket, are not', async () => {
+    // Carla: nobody else in this file is signed in as her, so none of her places is taken meanwhile.
+    const carla = await signedIn('carla@velmo.test', COMPANY_A);
     const bruno = await signedIn('bruno@velmo.test', COMPANY_A);
+    const token = await accessToken(carla);
     const held: net.Socket[] = [];
     try {
-      // The app's own burst on opening the list stays well below the cap.
+      // The app's own burst on opening the list stays well below the cap, and its places are free again
+      // as soon as its answers are in: right after it, the whole cap is there to be taken.
       const burst = await Promise.all(Array.from({ length: 12 }, () => list(token)));
       expect(burst.map((r) => r.status)).toEqual(Array(12).fill(200));
 
@@ -347,6 +354,7 @@ describe('requests in flight per person', () => {
       await bruno.auth.signOut({ scope: 'local' });
     }
     await expect.poll(async () => (await list(token)).status, { timeout: 15000 }).toBe(200);
+    await carla.auth.signOut({ scope: 'local' });
   });
 });
 

@@ -22,8 +22,9 @@ Response error(int status, const std::string& message) {
 }  // namespace
 
 void Router::add(std::vector<std::string> methods, std::string prefix, Handler handler, std::size_t max_body,
-                 Lane lane, BodyStore store) {
-  routes_.push_back({std::move(methods), std::move(prefix), std::move(handler), max_body, lane, store});
+                 Lane lane, BodyStore store, BodyWatch watch) {
+  routes_.push_back(
+      {std::move(methods), std::move(prefix), std::move(handler), max_body, lane, store, std::move(watch)});
 }
 
 const Router::Route* Router::find(const std::string& method, const std::string& path) const {
@@ -46,6 +47,11 @@ Lane Router::lane(const std::string& method, const std::string& path) const {
 BodyStore Router::body_store(const std::string& method, const std::string& path) const {
   const Route* route = find(method, path);
   return route ? route->store : BodyStore::kMemory;
+}
+
+const BodyWatch* Router::body_watch(const std::string& method, const std::string& path) const {
+  const Route* route = find(method, path);
+  return route && route->watch.start ? &route->watch : nullptr;
 }
 
 std::size_t Router::body_limit(const std::string& path, std::size_t fallback) const {

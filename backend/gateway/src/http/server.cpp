@@ -34,9 +34,13 @@ namespace {
 
 using RawRequest = bhttp::request<bhttp::string_body>;
 
-// A body whose bytes go to a file on disk as they arrive (BodyStore::kDisk).
+// A body whose bytes go to a file on disk as they arrive (BodyStore::kDisk), each piece shown first to
+// the route's check, if any: a refusal ends the reading with body_limit.
 struct SpoolBody {
-  using value_type = std::shared_ptr<SpoolFile>;
+  struct value_type {
+    std::shared_ptr<SpoolFile> file;
+    BodyCheck check;
+  };
 
   class reader {
    public:
@@ -44,13 +48,18 @@ struct SpoolBody {
     reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
 
     void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) {
-      ec = body_ ? beast::error_code() : boost::system::errc::make_error_code(boost::system::errc::io_error);
+      ec = body_.file ? beast::error_code()
+                      : boost::system::errc::make_error_code(boost::system::errc::io_error);
     }
     template <class Buffers>
     std::size_t put(const Buffers& buffers, beast::error_code& ec) {
       std::size_t n = 0;
       for (auto b : beast::buffers_range_ref(buffers)) {
-        if (!body_->append(b.data(), b.size())) {
+        if (body_.check && !body_.check(std::string_view(static_cast<const char*>(b.data()), b.size()))) {
+          ec = bhttp::error::body_limit;
+          return n;
+        }
+        if (!body_.file->append(b.data(), b.size())) {
           ec = boost::system::errc::make_error_code(boost::system::errc::io_error);
           return n;
         }
@@ -68,6 +77,8 @@ struct SpoolBody {
 
 // Idle connections closed each time accepting fails for want of descriptors (then a short pause).
 constexpr int kEvictedPerPause = 16;
+// The most the HTTP reader asks the socket for at once (Beast's own bound).
+constexpr std::size_t kLargeBodyRead = 64 * 1024;
 
 template <class Fields>
 void copy_head(const bhttp::header<true, Fields>& in, Request& r) {
@@ -210,6 +221,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void read() {
     parser_.reset();
     spooled_.reset();
+    // An idle connection keeps no large read buffer from an upload.
+    if (buffer_.capacity() >= kLargeBodyRead) buffer_.shrink_to_fit();
     head_.emplace();
     // The limit depends on the route (file uploads accept more): it is set once the header is in.
     head_->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -231,11 +244,15 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string method(head.method_string());
     std::size_t limit = shared_.router.body_limit(path, shared_.max_body);
     auto length = head_->content_length();
-    if (length && *length > limit) return refuse(too_large());
-    std::uint64_t announced = length ? *length : head_->chunked() ? limit : 0;
     Request request;
     copy_head(head, request);
     request.remote = remote_;
+    const BodyWatch* watch = shared_.router.body_watch(method, path);
+    // A body too large is answered as its route words it (the file upload's own answer, for one).
+    too_large_ = watch ? watch->refusal : too_large();
+    shared_.cors.decorate(request, *too_large_);
+    if (length && *length > limit) return refuse(std::move(*too_large_));
+    std::uint64_t announced = length ? *length : head_->chunked() ? limit : 0;
     if (shared_.admission) {
       if (auto refusal = shared_.admission(request, announced)) {
         shared_.cors.decorate(request, *refusal);
@@ -255,6 +272,9 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     stream_.expires_after(std::chrono::seconds(120));
+    // A large body is read in pieces as large as the reader takes at once: with the few kilobytes left
+    // from the header, a 50 MiB upload would cost thousands of reads, each with its wake-up and timer.
+    if (announced > kLargeBodyRead) buffer_.reserve(kLargeBodyRead);
     auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); };
     if (announced > 0 && shared_.router.body_store(method, path) == BodyStore::kDisk) {
       std::shared_ptr<SpoolFile> file = SpoolFile::create(shared_.spool_dir);
@@ -262,7 +282,8 @@ class Session : public std::enable_shared_from_this<Session> {
         log_error("spool", "cannot make a file in " + shared_.spool_dir.string());
         return refuse(plain_error(503, "The upload cannot be kept now; try again"));
       }
-      spooled_.emplace(std::move(*head_), std::move(file));
+      BodyCheck check = watch ? watch->start(request) : BodyCheck{};
+      spooled_.emplace(std::move(*head_), SpoolBody::value_type{std::move(file), std::move(check)});
       head_.reset();
       spooled_->body_limit(limit);
       return bhttp::async_read(stream_, buffer_, *spooled_, std::move(done));
@@ -303,7 +324,7 @@ class Session : public std::enable_shared_from_this<Session> {
                    : ec == bhttp::error::header_limit    ? 431
                    : ec == boost::system::errc::io_error ? 503
                                                          : 400;
-      Response r = status == 413   ? too_large()
+      Response r = status == 413   ? (too_large_ ? std::move(*too_large_) : too_large())
                    : status == 431 ? plain_error(status, "Request header fields too large")
                    : status == 503 ? plain_error(status, "The upload cannot be kept now; try again")
                                    : plain_error(status, "Bad request");
@@ -313,9 +334,10 @@ class Session : public std::enable_shared_from_this<Session> {
       return write(std::move(r), false, false);
     }
     std::shared_ptr<RawRequest> raw;
+    too_large_.reset();
     if (spooled_) {
       auto message = spooled_->release();
-      spooled_body_ = std::move(message.body());
+      spooled_body_ = std::move(message.body().file);
       raw = std::make_shared<RawRequest>(std::move(message.base()));
     } else {
       raw = std::make_shared<RawRequest>(parser_->release());
@@ -378,13 +400,18 @@ class Session : public std::enable_shared_from_this<Session> {
     auto request = std::make_shared<Request>(to_request(*raw));
     raw.reset();
     auto work = [self = shared_from_this(), request, started, keep_alive, head, share = std::move(share_),
-                 slot = std::shared_ptr<InFlight::Slot>(std::move(slot_))] {
+                 slot = std::shared_ptr<InFlight::Slot>(std::move(slot_))]() mutable {
       Response response = request->method == "OPTIONS" ? self->shared_.cors.preflight(*request)
                                                        : self->shared_.router.dispatch(*request);
       if (request->method != "OPTIONS") self->shared_.cors.decorate(*request, response);
       double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       log_request(request->method, request->path, response.status, ms);
+      // The person's place and the body's share are given back before the answer can reach the client:
+      // left to the end of this task, they could still be taken when the client, holding the answer,
+      // sends its next requests (a burst followed by more would meet a 429 it never exceeded).
+      slot.reset();
+      share.reset();
       asio::post(self->stream_.get_executor(),
                  [self, response = std::move(response), keep_alive, head]() mutable {
                    self->write(std::move(response), keep_alive, head);
@@ -426,6 +453,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    // An upload cut off midway goes now, and so do the person's place and the body's share: no
+    // request of this connection is served any more.
+    spooled_.reset();
+    spooled_body_.reset();
+    slot_.reset();
+    share_.reset();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     // What the client still sends (the rest of a refused upload) is read and dropped for a moment:
@@ -448,6 +481,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::request_parser<SpoolBody>> spooled_;
   std::shared_ptr<SpoolFile> spooled_body_;  // a body kept on disk, until its request is made
+  std::optional<Response> too_large_;        // the answer should the body being read be too large
   std::unique_ptr<InFlight::Slot> slot_;
   Shared& shared_;
   ConnectionTable::Id id_;

@@ -134,7 +134,7 @@ http::Response Service::upload(Session& s, const http::Request& r, const std::st
   }
   if (!file) return bad_request("The form needs a file field");
   if (file->size > kMaxFileSize) {
-    return auth::service_error(413, "too_large", "Files may hold at most 50 MiB");
+    return too_large_file();
   }
   if (!accepted_file_type(file->content_type)) {
     return auth::service_error(415, "unsupported_type", "Files of this type cannot be sent");

@@ -149,6 +149,51 @@ std::optional<std::vector<FormPart>> parse_form_data(std::string_view content_ty
   }
 }
 
+std::optional<FormPartWatch> FormPartWatch::for_content_type(std::string_view content_type,
+                                                             std::uint64_t max_part) {
+  if (lower(trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data")
+    return std::nullopt;
+  std::string boundary;
+  for (auto& [k, v] : parameters(content_type)) {
+    if (k == "boundary") boundary = v;
+  }
+  if (boundary.empty() || boundary.size() > 200) return std::nullopt;
+  return FormPartWatch("\r\n--" + boundary, max_part);
+}
+
+// The body starts as if after a line break, so that its first delimiter ("--" + boundary, without
+// one) is found like the others; what comes before it (a preamble) counts as content.
+FormPartWatch::FormPartWatch(std::string delimiter, std::uint64_t max_part)
+    : delimiter_(std::move(delimiter)), max_part_(max_part), carry_("\r\n") {}
+
+bool FormPartWatch::feed(std::string_view bytes) {
+  if (refused_) return false;
+  std::string text = carry_;
+  text.append(bytes);
+  std::size_t pos = 0;
+  for (;;) {
+    // A part's headers end at a blank line; its content at the next delimiter.
+    const std::string_view sought = in_headers_ ? std::string_view("\r\n\r\n") : std::string_view(delimiter_);
+    std::size_t at = text.find(sought, pos);
+    std::size_t surely = at != std::string::npos                 ? at - pos
+                         : text.size() - pos > sought.size() - 1 ? text.size() - pos - (sought.size() - 1)
+                                                                 : 0;
+    counted_ += surely;
+    // Headers are bounded by the route's body limit and judged by the handler.
+    if (!in_headers_ && counted_ > max_part_) {
+      refused_ = true;
+      return false;
+    }
+    if (at == std::string::npos) {
+      carry_ = text.substr(pos + surely);
+      return true;
+    }
+    pos = at + sought.size();
+    in_headers_ = !in_headers_;
+    counted_ = 0;
+  }
+}
+
 std::optional<std::vector<FormPart>> parse_form_data(std::string_view content_type, std::string_view body) {
   return parse_form_data(content_type, body.size(),
                          [body](std::uint64_t offset, std::size_t n) -> std::optional<std::string> {

@@ -17,6 +17,15 @@ const pid = readFileSync(path.join(stateDir, 'gateway.pid'), 'utf8').trim();
 const IDLE_SECONDS = Number(process.env.VQUIRA_BENCH_IDLE_SECONDS ?? 20);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Until the socket takes more (or is gone), leaving no listener behind.
+const writable = (socket) =>
+  new Promise((resolve) => {
+    const done = () => {
+      socket.off('drain', done).off('close', done);
+      resolve();
+    };
+    socket.on('drain', done).on('close', done);
+  });
 const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
 
 function cpuSeconds() {
@@ -76,7 +85,7 @@ const outcomes = await Promise.all(
               `Host: ${hostname}\r\nContent-Type: multipart/form-data; boundary=x\r\nContent-Length: ${SIZE}\r\n\r\n`,
           );
           for (let sent = 0; sent < SIZE && !socket.destroyed; sent += chunk.length) {
-            if (!socket.write(chunk)) await new Promise((r) => socket.once('drain', r).once('close', r));
+            if (!socket.write(chunk)) await writable(socket);
           }
         });
       }),
@@ -154,7 +163,7 @@ const signedOutcomes = await Promise.all(
           );
           socket.write(formHead);
           for (let sent = 0; sent < SIZE && !socket.destroyed; sent += chunk.length) {
-            if (!socket.write(chunk)) await new Promise((r) => socket.once('drain', r).once('close', r));
+            if (!socket.write(chunk)) await writable(socket);
           }
           socket.write(formTail);
         });
