@@ -177,6 +177,13 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     };
   }, [perfil, perfilActual, refrescarLista, setHilos, setRechazados, hilosRef, setCacheAbierta]);
 
+  // A person who just signed in starts in the list's search, not on the page body; focus someone
+  // already put elsewhere is left alone.
+  useEffect(() => {
+    const activo = document.activeElement;
+    if (!activo || activo === document.body) enfocarBusquedaDeLista();
+  }, [perfil.userId]);
+
   // The archived switch only reloads the list.
   const archivadosAntes = useRef(verArchivados);
   useEffect(() => {
