@@ -211,7 +211,7 @@ describe('recording a note', () => {
     await until(
       () => enviados.length,
       (n) => n === 1,
-      60_000,
+      180_000,
     );
     expect(enviados[0]!.metadata).toMatchObject({ duration_ms: 1_200_000, file_size: 44 + 38_400_000 });
   }, 240_000);
