@@ -4,7 +4,8 @@ import { chromium, type Browser, type BrowserContext, type Page } from 'playwrig
 export const DIRECCION = process.env.VQUIRA_APP ?? 'http://127.0.0.1:1420/';
 export const CLAVE = 'velmo-demo-2026';
 
-export function abrirNavegador(): Promise<Browser> {
+/** `extra`: more switches, such as the fake microphone of the voice-note tests. */
+export function abrirNavegador(extra: readonly string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.VQUIRA_CHROMIUM ?? '/usr/bin/chromium',
     args: [
@@ -15,6 +16,7 @@ export function abrirNavegador(): Promise<Browser> {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      ...extra,
     ],
   });
 }
