@@ -8,10 +8,7 @@ import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { controlPrueba } from '../controlPrueba';
-import { abrirNavegador, entrar, esperarPrincipal, persona } from './app';
-
-const BACKEND = process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321';
-const SERVICIO = process.env.VQUIRA_SERVICE_KEY ?? '';
+import { abrirNavegador, crearGrupo, entrada, entrar, esperarPrincipal, persona, rest } from './app';
 
 /** Ten seconds of a 440 Hz tone, 48 kHz mono 16-bit: what the fake microphone plays in a loop. */
 function tono(): Buffer {
@@ -98,27 +95,8 @@ interface Fila {
   metadata: { voice_note?: boolean; duration_ms?: number; uploading?: boolean; transcript?: string } | null;
 }
 
-async function mensajesDe(hilo: string): Promise<Fila[]> {
-  const r = await fetch(`${BACKEND}/rest/v1/chat_messages?select=id,metadata&thread_id=eq.${hilo}`, {
-    headers: { apikey: SERVICIO, Authorization: `Bearer ${SERVICIO}` },
-  });
-  if (!r.ok) throw new Error(`chat_messages: ${r.status} ${await r.text()}`);
-  return (await r.json()) as Fila[];
-}
-
-const entrada = (p: Page, texto: string) => p.locator('.sidebar .thread', { hasText: texto });
-
-async function crearGrupo(nombre: string): Promise<string> {
-  await ana.locator('.rail').getByRole('button', { name: 'Nuevo chat' }).click();
-  const dialogo = ana.getByRole('dialog', { name: 'Nuevo chat' });
-  await dialogo.getByLabel('Nombre del grupo').fill(nombre);
-  await dialogo.getByRole('checkbox', { name: /Carla Ruiz/ }).check();
-  await dialogo.getByRole('button', { name: 'Crear grupo' }).click();
-  await ana.locator('.conversation h2', { hasText: nombre }).waitFor();
-  const id = await entrada(ana, nombre).getAttribute('data-hilo');
-  if (!id) throw new Error('the new group has no list entry');
-  return id;
-}
+const mensajesDe = async (hilo: string) =>
+  (await rest(`chat_messages?select=id,metadata&thread_id=eq.${hilo}`)) as Fila[];
 
 const controles = () => ana.getByRole('group', { name: 'Grabar nota de voz' });
 
@@ -136,7 +114,7 @@ describe('voice notes between two people', () => {
   let hilo: string;
 
   it('a note of three seconds recorded by Ana reaches Carla with its length and stays without text', async () => {
-    hilo = await crearGrupo(nombre);
+    hilo = await crearGrupo(ana, nombre);
     await grabar(3);
     await ana.getByRole('button', { name: 'Detener y enviar' }).click();
     await controles().waitFor({ state: 'detached' });
