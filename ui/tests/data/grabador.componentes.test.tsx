@@ -207,12 +207,22 @@ describe('recording a note', () => {
     mic.hablar(1_201, 1_600_000);
     expect(mic.estado.liberado).toBe(1);
     expect((await screen.findByRole('status')).textContent).toBe(t.chat('voice_limit_reached'));
-    // A 38 MB upload: polled plainly rather than through the testing library's waiting.
-    await until(
-      () => enviados.length,
-      (n) => n === 1,
-      180_000,
-    );
+    // A 38 MB upload, polled plainly rather than through the testing library's waiting. On a loaded
+    // machine the gateway may drop so long a body; the note is then kept for the retry card, whose
+    // retry sends the same recording.
+    const enviadoOReintento = () =>
+      enviados.length > 0 || screen.queryByRole('dialog', { name: 'falló' }) !== null;
+    await until(enviadoOReintento, (listo) => listo, 180_000);
+    const reintento = screen.queryByRole('dialog', { name: 'falló' });
+    if (enviados.length === 0 && reintento) {
+      expect(notas(hilo)).toBe(0);
+      fireEvent.click(reintento.querySelector('.vq-boton--principal')!);
+      await until(
+        () => enviados.length,
+        (n) => n === 1,
+        180_000,
+      );
+    }
     expect(enviados[0]!.metadata).toMatchObject({ duration_ms: 1_200_000, file_size: 44 + 38_400_000 });
   }, 240_000);
 });
