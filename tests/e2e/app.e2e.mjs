@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { iniciarSesion, relevo } from './webdriver.mjs';
+import { abrirConversacion, ESPERA_ENTRADA, iniciarSesion, rellenarEntrada, relevo } from './webdriver.mjs';
 
 const binario = process.env.VQUIRA_EXE;
 assert.ok(binario, 'VQUIRA_EXE names the host executable');
@@ -26,7 +26,6 @@ after(async () => {
 });
 
 const enPrincipal = "return !!document.querySelector('.sidebar') && document.querySelectorAll('.sidebar .thread').length";
-const enEntrada = "return !!document.querySelector('.login form input[type=email]')";
 
 test('sign in, restore from the keyring, and the cached list while offline', async () => {
   const r = await relevo(new URL(process.env.VQUIRA_BACKEND_URL)).catch((e) => {
@@ -36,15 +35,8 @@ test('sign in, restore from the keyring, and the cached list while offline', asy
   try {
     let w = await iniciarSesion(binario);
     try {
-      await w.esperarA(enEntrada, 30000);
-      await w.ejecutar(`
-        const poner = (el, v) => {
-          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
-          el.dispatchEvent(new Event('input', { bubbles: true }));
-        };
-        poner(document.querySelector('input[type=email]'), 'ana@velmo.test');
-        poner(document.querySelector('input[type=password]'), 'velmo-demo-2026');
-        document.querySelector('.login form').requestSubmit();`);
+      await w.esperarA(ESPERA_ENTRADA, 30000);
+      await rellenarEntrada(w);
       const entradas = await w.esperarA(enPrincipal, 30000);
       assert.ok(entradas > 0, 'the list shows the conversations of the demo account');
     } finally {
@@ -98,19 +90,7 @@ test('a text sent from the window is stored once, and one from the other person 
   const w = await iniciarSesion(binario);
   try {
     // Still signed in as Ana from the test before, or signs in now.
-    await w.esperarA("return document.querySelector('.sidebar .thread') || document.querySelector('.login form')", 60000);
-    if (await w.ejecutar(enEntrada)) {
-      await w.ejecutar(`
-        const poner = (el, v) => {
-          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
-          el.dispatchEvent(new Event('input', { bubbles: true }));
-        };
-        poner(document.querySelector('input[type=email]'), 'ana@velmo.test');
-        poner(document.querySelector('input[type=password]'), 'velmo-demo-2026');
-        document.querySelector('.login form').requestSubmit();`);
-    }
-    await w.esperarA(`return document.querySelector('[data-hilo="${ANA_CARLA}"]')`, 30000);
-    await w.ejecutar(`document.querySelector('[data-hilo="${ANA_CARLA}"]').click()`);
+    await abrirConversacion(w, ANA_CARLA);
     await w.esperarA("return document.querySelector('.conversation textarea')", 30000);
 
     const mio = `Desde la ventana ${Date.now()}`;

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { iniciarSesion, relevo } from './webdriver.mjs';
+import { abrirConversacion, iniciarSesion, relevo } from './webdriver.mjs';
 
 const binario = process.env.VQUIRA_EXE;
 assert.ok(binario, 'VQUIRA_EXE names the host executable');
@@ -58,19 +58,7 @@ test('a picture and a PDF attached through the composer show as cards; the PDF o
   const r = await relevo(new URL(process.env.VQUIRA_BACKEND_URL));
   const w = await iniciarSesion(binario, [], { VQUIRA_PRUEBA_ABRIDOR: abridor });
   try {
-    await w.esperarA("return document.querySelector('.sidebar .thread') || document.querySelector('.login form')", 60000);
-    if (await w.ejecutar("return !!document.querySelector('.login form')")) {
-      await w.ejecutar(`
-        const poner = (el, v) => {
-          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
-          el.dispatchEvent(new Event('input', { bubbles: true }));
-        };
-        poner(document.querySelector('input[type=email]'), 'ana@velmo.test');
-        poner(document.querySelector('input[type=password]'), 'velmo-demo-2026');
-        document.querySelector('.login form').requestSubmit();`);
-    }
-    await w.esperarA(`return document.querySelector('[data-hilo="${ANA_CARLA}"]')`, 30000);
-    await w.ejecutar(`document.querySelector('[data-hilo="${ANA_CARLA}"]').click()`);
+    await abrirConversacion(w, ANA_CARLA);
     await w.esperarA("return document.querySelector('.conversation button[aria-label=\"Adjuntar archivo\"]')", 30000);
     await w.escribir('.conversation input[type=file][data-prueba="adjuntar-archivo"]', `${foto}\n${informe}`);
 

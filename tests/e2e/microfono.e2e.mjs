@@ -3,14 +3,14 @@
 // nothing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { createHash } from 'node:crypto';
+import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { iniciarSesion } from './webdriver.mjs';
-import { codigoGrabador, FUENTE_GRABADOR, TOP } from './grabador.mjs';
+import { codigoGrabador, FUENTE_GRABADOR } from './grabador.mjs';
+import { modeloDePrueba } from './notas.mjs';
 
 const binario = process.env.VQUIRA_EXE;
 assert.ok(binario, 'VQUIRA_EXE names the host executable');
@@ -141,16 +141,7 @@ test(
   { skip: !existsSync(FUENTE_GRABADOR) && 'the recorder is not in this tree' },
   async () => {
     const datos = mkdtempSync(path.join(tmpdir(), 'vquira-micro-'));
-    const modelo = path.join(datos, 'com.lumar.velmoQuira', 'ggml-base-q5_1.bin');
-    mkdirSync(path.dirname(modelo), { recursive: true });
-    execFileSync('python3', [path.join(TOP, 'tests/voz/generar_modelo.py'), modelo]);
-    const bytes = readFileSync(modelo);
-    const w = await iniciarSesion(binario, [], {
-      XDG_DATA_HOME: datos,
-      VQUIRA_PRUEBA_CAPTURA: '1',
-      VQUIRA_PRUEBA_MODELO_BYTES: String(bytes.length),
-      VQUIRA_PRUEBA_MODELO_SHA256: createHash('sha256').update(bytes).digest('hex'),
-    });
+    const w = await iniciarSesion(binario, [], { ...modeloDePrueba(datos), VQUIRA_PRUEBA_CAPTURA: '1' });
     try {
       await w.esperarA("return document.readyState === 'complete'");
       await w.ejecutar(`window.__grabador = ${codigoGrabador()};`);

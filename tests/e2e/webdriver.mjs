@@ -114,3 +114,30 @@ export async function iniciarSesion(binario, args = [], entorno = {}) {
     },
   };
 }
+
+export const ANA = { correo: 'ana@velmo.test', clave: 'velmo-demo-2026' };
+export const ESPERA_ENTRADA = "return !!document.querySelector('.login form input[type=email]')";
+
+// Fills the sign-in form as a person types (React reads the input events) and submits it.
+export async function rellenarEntrada(w, { correo, clave } = ANA) {
+  await w.ejecutar(
+    `const poner = (el, v) => {
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
+       el.dispatchEvent(new Event('input', { bubbles: true }));
+     };
+     poner(document.querySelector('input[type=email]'), arguments[0]);
+     poner(document.querySelector('input[type=password]'), arguments[1]);
+     document.querySelector('.login form').requestSubmit();`,
+    correo,
+    clave,
+  );
+}
+
+// Waits for the main screen, signing in first when the window starts on the form (no session kept
+// from a test before), then opens the conversation `hilo`.
+export async function abrirConversacion(w, hilo, cuenta = ANA) {
+  await w.esperarA("return document.querySelector('.sidebar .thread') || document.querySelector('.login form')", 60000);
+  if (await w.ejecutar(ESPERA_ENTRADA)) await rellenarEntrada(w, cuenta);
+  await w.esperarA(`return document.querySelector('[data-hilo="${hilo}"]')`, 30000);
+  await w.ejecutar(`document.querySelector('[data-hilo="${hilo}"]').click()`);
+}
