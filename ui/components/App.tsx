@@ -11,7 +11,7 @@ import { restoreSession, signIn, signOut } from '../data/session';
 import type { SessionProfile } from '../data/types';
 import { closeCache } from '../device/cache';
 import { traductores, type Idioma, type Traductores } from '../i18n';
-import { aplicarTema } from '../styles/temas';
+import { aplicarTema, MAS_CONTRASTE } from '../styles/temas';
 import { buscarActualizacionAlIniciar, chequeoAlIniciar } from './actualizacion';
 import { Avisos } from './Avisos';
 import { BarraSuperior } from './BarraSuperior';
@@ -77,6 +77,11 @@ export function App() {
 
   useEffect(() => {
     aplicarTema(tema);
+    // The ink on the primary colour depends on the system's contrast setting too.
+    const contraste = window.matchMedia?.(MAS_CONTRASTE);
+    const alCambiar = () => aplicarTema(tema);
+    contraste?.addEventListener('change', alCambiar);
+    return () => contraste?.removeEventListener('change', alCambiar);
   }, [tema]);
 
   useEffect(() => {

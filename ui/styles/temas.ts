@@ -53,10 +53,16 @@ export function contrasteConBlanco(color: string): number | null {
   return 1.05 / (luminancia + 0.05);
 }
 
-/** White text when it reaches a 3:1 contrast (or the colour cannot be read), dark ink otherwise. */
-export function sobrePrincipal(color: string): SobrePrincipal {
+/** The system setting under which text must reach 4.5:1 instead of the palette's 3:1. */
+export const MAS_CONTRASTE = '(prefers-contrast: more)';
+
+/**
+ * White text when it reaches the contrast asked (3:1, or 4.5:1 when more contrast is wanted) or the
+ * colour cannot be read, dark ink otherwise.
+ */
+export function sobrePrincipal(color: string, minimo = 3): SobrePrincipal {
   const contraste = contrasteConBlanco(color);
-  return contraste === null || contraste >= 3 ? 'blanco' : 'tinta';
+  return contraste === null || contraste >= minimo ? 'blanco' : 'tinta';
 }
 
 /**
@@ -72,7 +78,8 @@ export function aplicarTema(
   raiz.setAttribute('data-tema', id);
   const vista = doc.defaultView;
   const principal = vista ? vista.getComputedStyle(raiz).getPropertyValue('--color-primary') : '';
-  raiz.setAttribute('data-sobre-principal', sobrePrincipal(principal));
+  const minimo = vista?.matchMedia?.(MAS_CONTRASTE).matches ? 4.5 : 3;
+  raiz.setAttribute('data-sobre-principal', sobrePrincipal(principal, minimo));
   try {
     almacen?.setItem(CLAVE_TEMA, id);
     almacen?.setItem(CLAVE_TEMA_ESTILO, 'si');

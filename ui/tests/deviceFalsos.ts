@@ -1,6 +1,7 @@
-// Test doubles for the device adapters: a host whose cache commands keep files in a map, and a
-// localStorage that can be made to throw.
+// Test doubles for the device adapters: a host whose cache commands keep files in a map, a bridge
+// answering host commands from a table, and a localStorage that can be made to throw.
 import type { EntornoCache } from '../device/cache';
+import type { PuenteHost } from '../device/puente';
 
 export class AlmacenFalso implements Storage {
   datos = new Map<string, string>();
@@ -68,4 +69,25 @@ export class HostFalso implements EntornoCache {
   de(cmd: string): string[] {
     return this.llamadas.filter(([c]) => c === cmd).map(([, id]) => id);
   }
+}
+
+// A bridge standing in for the host's: records calls, answers from a table, delivers events.
+export function puenteFalso(respuestas: Record<string, (args: unknown) => Promise<unknown>>) {
+  const llamadas: { cmd: string; args: unknown }[] = [];
+  const callbacks = new Map<number, (m: unknown) => void>();
+  let siguiente = 1;
+  const puente = {
+    invoke: (cmd: string, args?: unknown) => {
+      llamadas.push({ cmd, args });
+      const r = respuestas[cmd];
+      return r ? r(args) : Promise.reject(new Error(`comando desconocido: ${cmd}`));
+    },
+    transformCallback: (f: (m: unknown) => void) => {
+      callbacks.set(siguiente, f);
+      return siguiente++;
+    },
+    unregisterCallback: (id: number) => void callbacks.delete(id),
+  } as unknown as PuenteHost;
+  const emitir = (payload: unknown) => callbacks.forEach((f) => f({ payload }));
+  return { puente, llamadas, emitir, callbacks };
 }

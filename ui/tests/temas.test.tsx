@@ -87,6 +87,8 @@ describe('text on the primary colour', () => {
   ])('%s gives about %s: %s', (color, ratio, esperado) => {
     expect(contrasteConBlanco(color)).toBeCloseTo(ratio, 1);
     expect(sobrePrincipal(color)).toBe(esperado);
+    // With more contrast asked, white must reach 4.5:1.
+    expect(sobrePrincipal(color, 4.5)).toBe(ratio >= 4.5 ? 'blanco' : 'tinta');
   });
 
   it.each(['rgb(245, 158, 11)', '#fff', '', 'amarillo'])('"%s" is not #rrggbb and chooses white', (color) => {

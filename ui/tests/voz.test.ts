@@ -1,27 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PuenteHost } from '../device/puente';
-
-// A bridge standing in for the host's: records calls, answers from a table, delivers events.
-function puenteFalso(respuestas: Record<string, (args: unknown) => Promise<unknown>>) {
-  const llamadas: { cmd: string; args: unknown }[] = [];
-  const callbacks = new Map<number, (m: unknown) => void>();
-  let siguiente = 1;
-  const puente = {
-    invoke: (cmd: string, args?: unknown) => {
-      llamadas.push({ cmd, args });
-      const r = respuestas[cmd];
-      return r ? r(args) : Promise.reject(new Error(`comando desconocido: ${cmd}`));
-    },
-    transformCallback: (f: (m: unknown) => void) => {
-      callbacks.set(siguiente, f);
-      return siguiente++;
-    },
-    unregisterCallback: (id: number) => void callbacks.delete(id),
-  } as unknown as PuenteHost;
-  const emitir = (payload: unknown) => callbacks.forEach((f) => f({ payload }));
-  return { puente, llamadas, emitir, callbacks };
-}
+import { puenteFalso } from './deviceFalsos';
 
 async function cargar(puente?: PuenteHost) {
   vi.resetModules();

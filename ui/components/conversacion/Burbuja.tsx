@@ -6,6 +6,7 @@ import { Icono } from '../Iconos';
 import { AccionesMensaje } from './AccionesMensaje';
 import type { ContextoFilas } from './contexto';
 import { ListaReacciones } from './Reacciones';
+import { ReproductorVoz } from './ReproductorVoz';
 import { llevaTarjeta, TarjetaAdjunto } from './TarjetaAdjunto';
 import { TextoAdjunto } from '../lista/TextoAdjunto';
 import { admiteAcciones, claseEfecto, marcarMenciones, muestraTexto, textoMostrado } from './textoMensaje';
@@ -94,6 +95,15 @@ export const Burbuja = memo(function Burbuja({ mensaje, otroAutor, ctx }: PropsB
               <TextoAdjunto texto={cita.content ?? ''} />
             </span>
           </blockquote>
+        ) : null}
+        {meta?.voice_note && ctx.adjuntos ? (
+          <ReproductorVoz
+            mensaje={mensaje}
+            perfil={ctx.adjuntos.perfil}
+            t={t}
+            alCambiar={ctx.adjuntos.alCambiarMensaje}
+            alError={(texto) => ctx.alAviso(texto ?? t.comun('errorUnexpected'))}
+          />
         ) : null}
         {tarjeta && !meta?.voice_note ? tarjeta : null}
         {muestraTexto(mensaje, texto) ? (

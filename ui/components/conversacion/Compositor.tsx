@@ -6,6 +6,7 @@ import {
   type ClipboardEvent,
   type FormEvent,
   type KeyboardEvent,
+  type ReactNode,
 } from 'react';
 import { ACCEPTED_TYPES } from '../../data/adjuntos';
 import type { PhotoInfo } from '../../data/account';
@@ -50,6 +51,8 @@ export interface PropsCompositor {
   alAbrirPlataforma?: () => void;
   /** The platform files are being listed. */
   listandoPlataforma?: boolean;
+  /** The voice-note recorder, made by the shell for this thread (a new one for every thread). */
+  grabador?: ReactNode;
 }
 
 /** The form at the foot of the conversation: reply bar, text box with mentions, send button. */
@@ -216,7 +219,7 @@ export function Compositor(p: PropsCompositor) {
         >
           <Icono nombre="enviar" />
         </button>
-        {/* The voice-note recorder follows the send button. */}
+        {p.grabador}
         {p.alCrearTarea ? (
           <button
             type="button"

@@ -4,6 +4,7 @@ import type { ChatMessage, OutboxEntry, ReactionRow } from '../../data/messages'
 import type { ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
 import type { ClaveChat, Traductores } from '../../i18n';
+import { navegarConFlechas } from '../capas';
 import { Icono } from '../Iconos';
 import { Avatar } from '../lista/Avatar';
 import { conAtajo, personaDelHilo, plataformaDelNavegador } from '../lista/hilos';
@@ -270,13 +271,22 @@ export function Conversacion(p: PropsConversacion) {
       <Cabecera {...p} />
       <div className="filters">
         <span>{t.chat('chat_filter_show')}</span>
-        <div className="vq-segmentos" role="group" aria-label={t.chat('chat_filter_show')}>
+        {/* One Tab stop for the five filters; the arrows move between them. */}
+        <div
+          className="vq-segmentos"
+          role="group"
+          aria-label={t.chat('chat_filter_show')}
+          onKeyDown={(e) =>
+            navegarConFlechas(e, Array.from(e.currentTarget.querySelectorAll('button')), true)
+          }
+        >
           {FILTROS.map((f) => (
             <button
               key={f}
               type="button"
               className={f === filtro ? 'current' : undefined}
               aria-pressed={f === filtro}
+              tabIndex={f === filtro ? 0 : -1}
               onClick={() => f !== filtro && p.alCambiarFiltro(f)}
             >
               {t.chat(ETIQUETA_FILTRO[f])}

@@ -1,4 +1,13 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  type FocusEvent,
+  type KeyboardEvent,
+  type ReactNode,
+} from 'react';
+import { filaConParada, filaSiguiente, ordenarParadas, type TeclaFilas } from './focoFilas';
 import type { ChatMessage, OutboxEntry } from '../../data/messages';
 import { Icono } from '../Iconos';
 import { usarListaVirtual } from '../listaVirtual';
@@ -163,6 +172,38 @@ export function ListaMensajes(p: PropsListaMensajes) {
     if (Math.abs(desvio) >= 1) el.scrollTop += desvio;
   };
   useLayoutEffect(reponerAncla);
+
+  // One Tab stop for the whole list: the row last focused (or the newest drawn) holds it.
+  const filaElegida = useRef<string | null>(null);
+  const filasDibujadas = () =>
+    Array.from(filasCaja.current?.querySelectorAll<HTMLElement>('.messages__fila[data-ancla]') ?? []);
+  const repartirParadas = () => {
+    const drawn = filasDibujadas();
+    const id = filaConParada(
+      drawn.map((f) => f.getAttribute('data-ancla')!),
+      filaElegida.current,
+    );
+    ordenarParadas(drawn, drawn.find((f) => f.getAttribute('data-ancla') === id) ?? null);
+  };
+  useLayoutEffect(repartirParadas);
+  const alEnfocar = (e: FocusEvent<HTMLDivElement>) => {
+    const fila = (e.target as HTMLElement).closest<HTMLElement>('.messages__fila[data-ancla]');
+    const id = fila?.getAttribute('data-ancla') ?? null;
+    if (id === null || id === filaElegida.current) return;
+    filaElegida.current = id;
+    repartirParadas();
+  };
+  const alTeclear = (e: KeyboardEvent<HTMLDivElement>) => {
+    soltarAncla();
+    const objetivo = e.target as HTMLElement;
+    if (!objetivo.matches('.messages__fila[data-ancla]')) return;
+    if (!['ArrowUp', 'ArrowDown', 'Home', 'End'].includes(e.key)) return;
+    const drawn = filasDibujadas();
+    const ids = drawn.map((f) => f.getAttribute('data-ancla')!);
+    const id = filaSiguiente(ids, objetivo.getAttribute('data-ancla'), e.key as TeclaFilas);
+    e.preventDefault();
+    drawn.find((f) => f.getAttribute('data-ancla') === id)?.focus();
+  };
   useEffect(() => () => clearTimeout(soltarTras.current), []);
   const alFondo = () => {
     const el = lista.current;
@@ -325,7 +366,8 @@ export function ListaMensajes(p: PropsListaMensajes) {
       onScroll={alDesplazar}
       onWheel={soltarAncla}
       onPointerDown={soltarAncla}
-      onKeyDown={soltarAncla}
+      onKeyDown={alTeclear}
+      onFocus={alEnfocar}
       onLoadCapture={alCargarRecurso}
       onMouseMove={raton.alMover}
       onMouseLeave={raton.alSalir}

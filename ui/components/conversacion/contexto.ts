@@ -1,6 +1,7 @@
 // What every row of the list needs from the view, gathered once per render of the list.
 import type { ReactNode } from 'react';
 import type { ChatMessage, ReactionRow } from '../../data/messages';
+import type { SessionProfile } from '../../data/types';
 import type { Traductores } from '../../i18n';
 
 /** The failed uploads of this device and what the file cards may do about them. */
@@ -10,6 +11,10 @@ export interface ContextoAdjuntos {
   alQuitar: (mensaje: ChatMessage) => Promise<void>;
   /** A preview or an opening failed: the generic error. */
   alError: () => void;
+  /** Who is signed in: a voice note's transcript is stored only on the user's own note. */
+  perfil: SessionProfile;
+  /** Puts a changed message (a stored transcript) in place of the one on screen. */
+  alCambiarMensaje: (mensaje: ChatMessage) => void;
 }
 
 export interface ContextoFilas {

@@ -17,6 +17,7 @@ import { hasOlderMessages, type ChatMessage, type OutboxEntry } from '../../data
 import { addToOutbox, cacheSnapshot, openCache, removeRejected, setCachedThreads } from '../../device/cache';
 import type { Idioma, Traductores } from '../../i18n';
 import { Compositor } from '../conversacion/Compositor';
+import { GrabadorVoz } from '../conversacion/GrabadorVoz';
 import { Conversacion } from '../conversacion/Conversacion';
 import { SelectorArchivosPlataforma } from '../conversacion/SelectorArchivosPlataforma';
 import type { Borradores } from '../conversacion/borradores';
@@ -176,6 +177,13 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       vivo = false;
     };
   }, [perfil, perfilActual, refrescarLista, setHilos, setRechazados, hilosRef, setCacheAbierta]);
+
+  // A person who just signed in starts in the list's search, not on the page body; focus someone
+  // already put elsewhere is left alone.
+  useEffect(() => {
+    const activo = document.activeElement;
+    if (!activo || activo === document.body) enfocarBusquedaDeLista();
+  }, [perfil.userId]);
 
   // The archived switch only reloads the list.
   const archivadosAntes = useRef(verArchivados);
@@ -397,6 +405,26 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
           alAdjuntar={soltarArchivos}
           alAbrirPlataforma={adjuntos.abrirSelector}
           listandoPlataforma={adjuntos.listando}
+          grabador={
+            <GrabadorVoz
+              key={seleccionado.id}
+              perfil={perfil}
+              hilo={seleccionado}
+              t={t}
+              onSent={(mensaje) => {
+                adjuntos.contexto.alCambiarMensaje(mensaje);
+                void refrescarLista();
+              }}
+              onError={(texto) => p.avisar(texto ?? t.comun('errorUnexpected'))}
+              alCancelarPorCambio={() => p.avisar(t.plano('voiceCancelledSwitch'))}
+              alAdjuntoFallido={(mensaje, archivo) => adjuntos.registrarFallo(mensaje, archivo, 'upload')}
+              textosFallo={{
+                texto: t.plano('attachmentFailed'),
+                reintentar: t.plano('retry'),
+                quitar: t.chat('attach_file_remove'),
+              }}
+            />
+          }
         />
       }
     />

@@ -199,8 +199,10 @@ function useAdjuntos(e: EntornoAdjuntos) {
       alReintentar: reintentar,
       alQuitar: quitar,
       alError: () => entorno.current.avisar(entorno.current.t.comun('errorUnexpected')),
+      perfil: e.perfil,
+      alCambiarMensaje: ponerEnPantalla,
     }),
-    [fallidos, reintentar, quitar],
+    [fallidos, reintentar, quitar, e.perfil, ponerEnPantalla],
   );
 
   return {

@@ -170,6 +170,24 @@ describe('editing and deleting', () => {
     await expect(
       ana.actions.saveTranscript(ana.profile, { ...note, metadata: null }, 'x', 'es'),
     ).rejects.toThrow('permission');
+
+    // Going around the page's check: a member passes Ana's note off as her own, a stranger from the
+    // other company writes the metadata directly. Neither reaches the row.
+    const carla = await actionsAs(EMAIL.carla, true);
+    await expect(
+      carla.actions.saveTranscript(carla.profile, { ...saved, sender_id: USER.carla }, 'falso', 'es'),
+    ).rejects.toThrow();
+    const elena = await actionsAs(EMAIL.elena, true);
+    const written = await elena.client
+      .backendClient()
+      .from('chat_messages')
+      .update({ metadata: { voice_note: true, transcript: 'falso' } })
+      .eq('id', note.id)
+      .select('id');
+    expect(written.data ?? []).toEqual([]);
+    expect(sql(`select metadata->>'transcript' from chat_messages where id = '${note.id}'`)).toBe(
+      'hola mundo',
+    );
   });
 });
 

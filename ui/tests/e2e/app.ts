@@ -6,7 +6,8 @@ import { controlPrueba } from '../controlPrueba';
 export const DIRECCION = process.env.VQUIRA_APP ?? 'http://127.0.0.1:1420/';
 export const CLAVE = 'velmo-demo-2026';
 
-export function abrirNavegador(): Promise<Browser> {
+/** `extra`: more switches, such as the fake microphone of the voice-note tests. */
+export function abrirNavegador(extra: readonly string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.VQUIRA_CHROMIUM ?? '/usr/bin/chromium',
     args: [
@@ -17,6 +18,7 @@ export function abrirNavegador(): Promise<Browser> {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      ...extra,
     ],
   });
 }
