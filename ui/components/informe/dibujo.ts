@@ -83,7 +83,14 @@ export async function dibujarInforme(
 
     async function terminarPagina(): Promise<void> {
       if (imagenes > 0) doc.addPage();
-      const lienzo = await html2canvas(pagina, { scale: 1.5, backgroundColor: '#ffffff', logging: false });
+      const lienzo = await html2canvas(pagina, {
+        scale: 1.5,
+        backgroundColor: '#ffffff',
+        logging: false,
+        // The capture copies the document first: only the page, its ancestors and the head are needed,
+        // not the whole interface behind the dialog.
+        ignoreElements: (el) => !(el.contains(pagina) || pagina.contains(el) || el.closest('head') !== null),
+      });
       doc.addImage(lienzo.toDataURL('image/jpeg', 0.85), 'JPEG', 0, 0, 210, 297, undefined, 'FAST');
       // The finished page is only in the PDF now: the document keeps one page at a time.
       lienzo.width = 0;
