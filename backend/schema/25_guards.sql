@@ -194,6 +194,13 @@ create or replace function velmo.guard_pin() returns trigger
   language plpgsql security definer set search_path = '' as
 $$
 begin
+  -- A pin the row rules will refuse (someone else's conversation, a caller shut out) is left to them:
+  -- counting first would tell a stranger how many pins another conversation holds, and let them take
+  -- its lock.
+  if velmo.is_person_request()
+     and not (velmo.caller_is_active() and new.thread_id in (select velmo.my_thread_ids())) then
+    return new;
+  end if;
   perform pg_advisory_xact_lock(hashtextextended('vq_pins:' || new.thread_id::text, 0));
   -- The same message again is no new pin (a repeated insert meets its conflict clause or key).
   if (select count(*) from public.chat_pinned_messages p

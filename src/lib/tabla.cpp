@@ -16,11 +16,18 @@ void anadir(std::vector<Comando>& a, std::vector<Comando> b) {
   for (auto& c : b) a.push_back(std::move(c));
 }
 
-// Test builds may fetch the model from a server of the test's own; other builds never look.
+// Test builds may fetch the model from a server of the test's own, and take a generated model of their
+// own size and digest (the published one cannot be fetched here); other builds never look.
 voz::AjustesModelo ajustes_modelo() {
   voz::AjustesModelo a{ajustes::kModeloUrl, ajustes::kModeloBytes, ajustes::kModeloSha256};
   if constexpr (ajustes::kAutomatizacion) {
     if (const char* url = std::getenv("VQUIRA_PRUEBA_MODELO_URL")) a.url = url;
+    const char* bytes = std::getenv("VQUIRA_PRUEBA_MODELO_BYTES");
+    const char* sha = std::getenv("VQUIRA_PRUEBA_MODELO_SHA256");
+    if (bytes && sha) {
+      a.bytes = std::strtoull(bytes, nullptr, 10);
+      a.sha256 = sha;
+    }
   }
   return a;
 }

@@ -13,6 +13,7 @@
 #include "shell/archivos.hpp"
 #include "shell/dibujo.hpp"
 #include "shell/gobj.hpp"
+#include "shell/permisos.hpp"
 #include "shell/puente_script.hpp"
 
 extern char** environ;
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kEsquema = "vquira";
-constexpr std::string_view kOrigenPagina = "vquira://app";
+constexpr const char* kOrigen = "vquira://app";
+constexpr std::string_view kOrigenPagina = kOrigen;
 constexpr std::string_view kRutaInvocar = "/__vquira/invocar/";
 constexpr std::size_t kCuerpoMaximo = 64u << 20;
 
@@ -310,6 +312,23 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm.get(), us);
   webkit_user_script_unref(us);
+  // Test builds can add a script of the test's own to every frame, to drive a window that no driver
+  // controls (a driven view skips the embedder's answer to capture requests); what it logs goes to the
+  // standard error.
+  bool consola_a_salida = false;
+  if constexpr (ajustes::kAutomatizacion) {
+    if (const char* ruta = std::getenv("VQUIRA_PRUEBA_GUION"); ruta && *ruta == '/') {
+      gchar* leido = nullptr;
+      if (!g_file_get_contents(ruta, &leido, nullptr, nullptr)) return "guion de prueba ilegible";
+      const GTexto guion(leido);
+      WebKitUserScript* propio =
+          webkit_user_script_new(guion.get(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm.get(), propio);
+      webkit_user_script_unref(propio);
+      consola_a_salida = true;
+    }
+  }
   g_signal_connect(ucm.get(), "script-message-with-reply-received::vquira", G_CALLBACK(Estado::al_mensaje),
                    st);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), "vquira", nullptr)) {
@@ -321,6 +340,12 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
   webkit_settings_set_enable_developer_extras(ajustes_vista.get(), ajustes::kAutomatizacion ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(ajustes_vista.get(), TRUE);
   webkit_settings_set_enable_media_stream(ajustes_vista.get(), TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(ajustes_vista.get(), consola_a_salida);
+  if constexpr (ajustes::kAutomatizacion) {
+    if (captura_simulada(ajustes::kAutomatizacion, std::getenv("VQUIRA_PRUEBA_CAPTURA"))) {
+      webkit_settings_set_enable_mock_capture_devices(ajustes_vista.get(), TRUE);
+    }
+  }
   if (elegir_dibujo(entorno_dibujo()) == Dibujo::cpu) {
     webkit_settings_set_hardware_acceleration_policy(ajustes_vista.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -330,6 +355,7 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
       ajustes_vista.get(), "is-controlled-by-automation", st->automatizacion ? TRUE : FALSE, nullptr));
   if (!vista) return "no se pudo crear la vista web";
   g_signal_connect(vista, "decide-policy", G_CALLBACK(Estado::al_decidir), st);
+  conectar_permisos(vista, kOrigen);
 
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(ventana), config.titulo.c_str());

@@ -128,12 +128,17 @@ int run(const vq::Options& o) {
   server_options.io_threads = o.io_threads;
   server_options.worker_threads = o.workers;
   server_options.max_body = o.max_body;
+  // Uploads arriving are kept beside the stored objects (a hidden folder no object name can reach).
+  server_options.spool_dir = std::filesystem::path(o.storage) / ".spool";
+  std::filesystem::create_directories(server_options.spool_dir, ec);
   std::size_t capacity = connection_capacity(o.pool);
   server_options.connections = {capacity, std::min(capacity, o.connections_per_address)};
-  vq::http::Server server(server_options, router, cors, gate,
-                          [&identity](const vq::http::Request& head, std::uint64_t body_bytes) {
-                            return vq::auth::admit(identity, head, body_bytes);
-                          });
+  vq::http::Server server(
+      server_options, router, cors, gate,
+      [&identity](const vq::http::Request& head, std::uint64_t body_bytes) {
+        return vq::auth::admit(identity, head, body_bytes);
+      },
+      [&identity](const vq::http::Request& head) { return vq::auth::signed_in_person(identity, head); });
   unsigned short port = server.listen();
   // Signed addresses name the port actually bound (tests start on port 0).
   const std::string public_url =

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/form_data.hpp"
 #include "platform/service.hpp"
 
 using vq::platform::accepted_file_type;
 using vq::platform::address_base;
+using vq::platform::FormPartWatch;
 using vq::platform::normalized_email;
 using vq::platform::parse_form_data;
 using vq::platform::safe_file_name;
@@ -23,18 +27,27 @@ TEST(FormData, ReadsFieldsAndFilesWithTheirNamesAndTypes) {
       "filename*=UTF-8''na%C3%AFve.txt\r\n\r\n"
       "\r\n"
       "--XyZ--\r\n";
-  auto parts = parse_form_data("multipart/form-data; boundary=\"XyZ\"", body);
-  ASSERT_TRUE(parts);
-  ASSERT_EQ(parts->size(), 3u);
-  EXPECT_EQ((*parts)[0].name, "upload_id");
-  EXPECT_FALSE((*parts)[0].filename);
-  EXPECT_EQ((*parts)[0].data, "e0000000-0000-4000-8000-000000000001");
-  EXPECT_EQ((*parts)[1].name, "file");
-  EXPECT_EQ((*parts)[1].filename, "inf\"orme; final.PDF");
-  EXPECT_EQ((*parts)[1].content_type, "application/pdf");
-  EXPECT_EQ((*parts)[1].data, "%PDF\r\n--X not the boundary");
-  EXPECT_EQ((*parts)[2].filename, "na\xC3\xAFve.txt");
-  EXPECT_EQ((*parts)[2].data, "");
+  // Searched a few bytes at a time too, so that delimiters straddle the reads.
+  for (std::size_t window :
+       {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 18}) {
+    SCOPED_TRACE(window);
+    auto read = [&](std::uint64_t offset, std::size_t n) -> std::optional<std::string> {
+      return offset >= body.size() ? std::string() : body.substr(offset, n);
+    };
+    auto parts = parse_form_data("multipart/form-data; boundary=\"XyZ\"", body.size(), read, window);
+    ASSERT_TRUE(parts);
+    auto data = [&](std::size_t i) { return body.substr((*parts)[i].offset, (*parts)[i].size); };
+    ASSERT_EQ(parts->size(), 3u);
+    EXPECT_EQ((*parts)[0].name, "upload_id");
+    EXPECT_FALSE((*parts)[0].filename);
+    EXPECT_EQ(data(0), "e0000000-0000-4000-8000-000000000001");
+    EXPECT_EQ((*parts)[1].name, "file");
+    EXPECT_EQ((*parts)[1].filename, "inf\"orme; final.PDF");
+    EXPECT_EQ((*parts)[1].content_type, "application/pdf");
+    EXPECT_EQ(data(1), "%PDF\r\n--X not the boundary");
+    EXPECT_EQ((*parts)[2].filename, "na\xC3\xAFve.txt");
+    EXPECT_EQ(data(2), "");
+  }
 }
 
 TEST(FormData, RefusesMalformedBodies) {
@@ -51,9 +64,66 @@ TEST(FormData, RefusesMalformedBodies) {
            {"multipart/form-data; boundary=b", "--b\r\nname: x\r\n\r\nx\r\n--b--"},  // no disposition
            {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data\r\nx"},  // headers cut
            {"multipart/form-data; boundary=b", "--bXX"},
+           {"multipart/form-data; boundary=b",
+            [] {  // more parts than any upload form has
+              std::string many;
+              for (int i = 0; i < 17; ++i)
+                many += "--b\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nx\r\n";
+              return many + "--b--";
+            }()},
        }) {
     EXPECT_FALSE(parse_form_data(c.content_type, c.body)) << c.content_type << " / " << c.body;
   }
+}
+
+TEST(FormData, WatchRefusesAPartPastItsLimitAsItArrives) {
+  // Parts of 10 bytes at most. `refused_within`: the bytes of the body after which the watch must have
+  // said no (the part's 11th content byte plus what could still be a delimiter); 0: it never may.
+  const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a\"\r\n\r\n";
+  const std::string end = "\r\n--XyZ--\r\n";
+  const std::string small = "--XyZ\r\nContent-Disposition: form-data; name=\"upload_id\"\r\n\r\nid\r\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t refused_within;
+  };
+  const std::size_t delimiter = std::string("\r\n--XyZ").size();
+  for (const Case& c : std::initializer_list<Case>{
+           {"exactly the limit", head + std::string(10, 'a') + end, 0},
+           {"a field, then a file at the limit", small + head + std::string(10, 'a') + end, 0},
+           {"content that begins like a delimiter", head + "\r\n--Xyaaaa" + end, 0},
+           {"a part one byte over", head + std::string(11, 'a') + end, head.size() + 11 + delimiter - 1},
+           {"a field, then a file one over", small + head + std::string(11, 'a') + end,
+            small.size() + head.size() + 11 + delimiter - 1},
+           {"a file that never ends", head + std::string(100, '\r'), head.size() + 11 + delimiter - 1},
+           {"a preamble past the limit", std::string(20, 'p') + head + "x" + end, 20},
+       }) {
+    // In pieces of every size up to past a delimiter, so that delimiters straddle them, and whole.
+    std::vector<std::size_t> pieces;
+    for (std::size_t piece = 1; piece <= 16; ++piece) pieces.push_back(piece);
+    pieces.push_back(c.body.size());
+    for (std::size_t piece : pieces) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      auto watch = FormPartWatch::for_content_type("multipart/form-data; boundary=\"XyZ\"", 10);
+      ASSERT_TRUE(watch);
+      std::size_t fed = 0;
+      bool refused = false;
+      while (fed < c.body.size() && !refused) {
+        std::size_t n = std::min(piece, c.body.size() - fed);
+        refused = !watch->feed(std::string_view(c.body).substr(fed, n));
+        fed += n;
+      }
+      if (c.refused_within == 0) {
+        EXPECT_FALSE(refused);
+      } else {
+        EXPECT_TRUE(refused);
+        EXPECT_LE(fed, c.refused_within + piece - 1);
+        EXPECT_FALSE(watch->feed("--XyZ--"));  // and stays refused
+      }
+    }
+  }
+  EXPECT_FALSE(FormPartWatch::for_content_type("application/octet-stream", 10));
+  EXPECT_FALSE(FormPartWatch::for_content_type("multipart/form-data", 10));
 }
 
 TEST(PlatformRules, StoredFileNames) {

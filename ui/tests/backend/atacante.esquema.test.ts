@@ -54,6 +54,7 @@ interface Outcome {
   status?: number;
   code?: string;
   rows?: number;
+  pins?: number;
 }
 type Answer = { error: unknown; status?: number; data?: unknown };
 
@@ -468,6 +469,9 @@ const LOCKED_OUT = ['fabio', 'gabi'] as const;
 type LockedOut = (typeof LOCKED_OUT)[number];
 const PERSON: Record<LockedOut, string> = { fabio: '5a000000-0000-4000-8000-000000000006', gabi: GABI };
 const LOCKED_GROUP = 'dd000000-0000-4000-8000-000000000001';
+const LOCKED_ANA_MESSAGE = 'dd000000-0000-4000-8000-000000000109'; // not pinned
+const FULL_OF_PINS = thread(4); // company A, three pins already
+const FULL_OF_PINS_MESSAGE = 'e0000000-0000-4000-8000-000000000030'; // in it, not pinned
 const lockedIds = (actor: LockedOut) => {
   const n = actor === 'fabio' ? 1 : 2;
   return {
@@ -484,6 +488,8 @@ function seedLockedOut(): void {
     insert into chat_threads (id, institution_id, context_type, context_id, name, created_by)
       values ('${LOCKED_GROUP}', '${COMPANY_A}', 'project', 'group_cerrados', 'Cerrados', '${ANA}');
     insert into chat_thread_members (thread_id, user_id) values ('${LOCKED_GROUP}', '${ANA}');
+    insert into chat_messages (id, thread_id, sender_id, sender_name, content)
+      values ('${LOCKED_ANA_MESSAGE}', '${LOCKED_GROUP}', '${ANA}', 'x', 'sin fijar');
     ${rows
       .map(
         (r) => `
@@ -529,6 +535,68 @@ const READABLE_TABLES = [
   'app_task_comments',
   'chat_whatsapp_links',
   'chat_whatsapp_people',
+];
+
+/** A pin attempt, answered with how many pins of that message are stored afterwards. */
+const pinAttempt =
+  (thread: string, message: string, attempt: () => PromiseLike<Answer>) => async (): Promise<Outcome> => ({
+    ...outcome(await attempt()),
+    pins: Number(
+      sql(
+        `select count(*) from chat_pinned_messages where thread_id = '${thread}' and message_id = '${message}'`,
+      ),
+    ),
+  });
+const pin = (actor: Actor, thread: string, message: string, pinnedBy: string) =>
+  pinAttempt(thread, message, () =>
+    as(actor)
+      .from('chat_pinned_messages')
+      .insert({ thread_id: thread, message_id: message, pinned_by: pinnedBy }),
+  );
+const unpin = (actor: Actor, thread: string, message: string) =>
+  pinAttempt(thread, message, () =>
+    as(actor)
+      .from('chat_pinned_messages')
+      .delete()
+      .eq('thread_id', thread)
+      .eq('message_id', message)
+      .select('message_id'),
+  );
+
+const pinCases: Case[] = [
+  ...LOCKED_OUT.flatMap((actor): Case[] => [
+    {
+      actor,
+      attempt: 'pins a message of a group he or she is still a member of',
+      run: pin(actor, LOCKED_GROUP, LOCKED_ANA_MESSAGE, PERSON[actor]),
+      refusal: { ...REFUSED, pins: 0 },
+    },
+    {
+      actor,
+      attempt: 'takes down an own pin',
+      run: unpin(actor, LOCKED_GROUP, lockedIds(actor).message),
+      refusal: { rows: 0, pins: 1 },
+    },
+  ]),
+  {
+    actor: 'anonymous',
+    attempt: 'pins a message',
+    run: pin('anonymous', LOCKED_GROUP, LOCKED_ANA_MESSAGE, ANA),
+    refusal: { status: 401, pins: 0 },
+  },
+  {
+    actor: 'anonymous',
+    attempt: 'takes down a pin',
+    run: unpin('anonymous', LOCKED_GROUP, lockedIds('fabio').message),
+    refusal: { status: 401, pins: 1 },
+  },
+  {
+    // Refused like any other pin of hers there: not told that the conversation is full.
+    actor: 'elena',
+    attempt: "pins a message in another company's conversation that holds three pins",
+    run: pin('elena', FULL_OF_PINS, FULL_OF_PINS_MESSAGE, ELENA),
+    refusal: { ...REFUSED, pins: 0 },
+  },
 ];
 
 const lockedOutCases: Case[] = [
@@ -704,6 +772,7 @@ describe.each([
   ['messages', messageCases],
   ['procedures', procedureCases],
   ['what disabled and anonymous callers reach', lockedOutCases],
+  ['pins', pinCases],
 ])('%s', (_name, cases) => {
   it.each(cases.map((c) => [c.actor, c.attempt, c] as const))('%s %s: refused', async (_a, _b, c) => {
     expect(await c.run()).toMatchObject(c.refusal);

@@ -3,13 +3,22 @@
 // connections, descriptors held open, subscriptions multiplied. Each row attacks, then the gateway must
 // still be up and answering: /health and a sign-in. Nothing here measures time (see make bench).
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import WebSocket from 'ws';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { COMPANY_A, DESIGN_GROUP, accessToken, anonKey, backendUrl, newClient, signedIn } from './rest-env';
+import {
+  ANA,
+  COMPANY_A,
+  DESIGN_GROUP,
+  accessToken,
+  anonKey,
+  backendUrl,
+  newClient,
+  signedIn,
+} from './rest-env';
 
 const publishableKey = process.env.VQUIRA_PUBLISHABLE_KEY ?? '';
 const dbUrl = process.env.VQUIRA_DB_URL ?? '';
@@ -145,6 +154,207 @@ describe('bodies refused before they are read', () => {
     const codes = await Promise.all(Array.from({ length: 30 }, () => headOnly(upload(''))));
     expect(codes).toEqual(Array(30).fill(401));
     await expectAlive();
+  });
+});
+
+describe('signed-in uploads', () => {
+  const gatewayPid = () => readFileSync(path.join(stateDir, 'gateway.pid'), 'utf8').trim();
+  // Files the gateway holds open in its upload folder (kept there while a body arrives).
+  const spooled = () =>
+    readdirSync(`/proc/${gatewayPid()}/fd`).filter((fd) => {
+      try {
+        return readlinkSync(`/proc/${gatewayPid()}/fd/${fd}`).includes('/.spool/');
+      } catch {
+        return false; // closed meanwhile
+      }
+    }).length;
+  const storedUnder = (messageId: string) =>
+    existsSync(
+      path.join(process.env.VQUIRA_STORAGE_DIR ?? '', 'chat-attachments', 'chat_message', messageId),
+    );
+
+  /** Ana's own message, the kind the interface attaches a file to. */
+  async function placeholder(): Promise<string> {
+    const { data, error } = await ana
+      .from('chat_messages')
+      .insert({ thread_id: DESIGN_GROUP, sender_id: ANA, content: '📎' })
+      .select('id')
+      .single();
+    expect(error).toBeNull();
+    return String(data!.id);
+  }
+
+  // Starts a raw upload of a PDF to the platform route as Ana, `framing` saying how long its body is;
+  // hands back the socket, a way to send more of the body and the status line's code once one comes
+  // (null if the connection ends without one).
+  function rawUpload(messageId: string, framing: string) {
+    const chunked = framing.startsWith('Transfer-Encoding');
+    const socket = net.connect(Number(port), hostname);
+    socket.on('error', () => undefined);
+    let answer = '';
+    const status = new Promise<number | null>((resolve) => {
+      socket.on('data', (chunk) => {
+        answer += chunk.toString('latin1');
+        const match = /^HTTP\/1\.1 (\d{3})/.exec(answer);
+        if (match) resolve(Number(match[1]));
+      });
+      socket.on('close', () => resolve(null));
+    });
+    const send = (bytes: Buffer) =>
+      new Promise<void>((resolve) => {
+        const framed = chunked
+          ? Buffer.concat([Buffer.from(`${bytes.length.toString(16)}\r\n`), bytes, Buffer.from('\r\n')])
+          : bytes;
+        if (socket.write(framed)) resolve();
+        else socket.once('drain', resolve).once('close', resolve);
+      });
+    socket.write(
+      `POST /platform/storage/families/chat_message/${messageId}/upload HTTP/1.1\r\nHost: ${hostname}\r\n` +
+        `Authorization: Bearer ${token}\r\napikey: ${anonKey}\r\nx-velmo-institution-id: ${COMPANY_A}\r\n` +
+        `Content-Type: multipart/form-data; boundary=x\r\n${framing}\r\n`,
+    );
+    void send(
+      Buffer.from(
+        '--x\r\nContent-Disposition: form-data; name="file"; filename="a.pdf"\r\nContent-Type: application/pdf\r\n\r\n',
+      ),
+    );
+    return { socket, send, status };
+  }
+  const MiB = Buffer.alloc(1024 * 1024, 0x61);
+
+  it.each([
+    // Beyond the route's limit (the file's 50 MiB and a little for the form), with no end announced.
+    ['sent in chunks', 'Transfer-Encoding: chunked\r\n', 52, 0],
+    // Within the announced length, whose file alone passes 50 MiB before the body is complete.
+    ['announced within the route limit', `Content-Length: ${51 * 1024 * 1024}\r\n`, 50, 4096],
+  ])(
+    'a file over 50 MiB %s is refused with 413 once it passes, without the rest, and nothing is kept',
+    async (_case, framing, mebibytes, tail) => {
+      const id = await placeholder();
+      const { socket, send, status } = rawUpload(id, framing);
+      // Then nothing more: a gateway that waits for the whole body never answers.
+      for (let i = 0; i < mebibytes && !socket.destroyed; i += 1) await send(MiB);
+      if (tail > 0) await send(MiB.subarray(0, tail));
+      expect(await status).toBe(413);
+      socket.destroy();
+      await expect.poll(spooled, { timeout: 15000 }).toBe(0);
+      expect(storedUnder(id)).toBe(false);
+    },
+  );
+
+  it('an upload cut off midway is kept on disk only while it arrives, and stores nothing', async () => {
+    const id = await placeholder();
+    const { socket, send } = rawUpload(id, `Content-Length: ${20 * 1024 * 1024}\r\n`);
+    for (let i = 0; i < 4; i += 1) await send(MiB);
+    await expect.poll(spooled, { timeout: 15000 }).toBe(1);
+    socket.destroy();
+    await expect.poll(spooled, { timeout: 15000 }).toBe(0);
+    expect(storedUnder(id)).toBe(false);
+    await expectAlive();
+  });
+
+  it('what is stored is byte for byte what was sent, through both upload routes', async () => {
+    const bytes = Buffer.from(
+      Array.from({ length: 3 * 1024 * 1024 + 17 }, (_, i) => (i * 7919 + (i >> 9)) & 255),
+    );
+    const id = await placeholder();
+    const form = new FormData();
+    form.append('file', new Blob([bytes], { type: 'application/pdf' }), 'datos.pdf');
+    const up = await fetch(`${backendUrl}/platform/storage/families/chat_message/${id}/upload`, {
+      method: 'POST',
+      headers: { apikey: anonKey, authorization: `Bearer ${token}`, 'x-velmo-institution-id': COMPANY_A },
+      body: form,
+    });
+    expect(up.status).toBe(200);
+    const ref = (await up.json()) as { storage_file_id: string; file_size: number };
+    expect(ref.file_size).toBe(bytes.length);
+    const signed = await fetch(`${backendUrl}/platform/storage/signed-url`, {
+      method: 'POST',
+      headers: {
+        apikey: anonKey,
+        authorization: `Bearer ${token}`,
+        'x-velmo-institution-id': COMPANY_A,
+        'content-type': 'application/json',
+      },
+      body: JSON.stringify({ file_id: ref.storage_file_id, expires_in: 60 }),
+    });
+    const { url } = (await signed.json()) as { url: string };
+    expect(Buffer.from(await (await fetch(url)).arrayBuffer()).equals(bytes)).toBe(true);
+
+    const objectPath = `chat_message/${id}/directo.bin`;
+    expect((await ana.storage.from('chat-attachments').upload(objectPath, bytes)).error).toBeNull();
+    const { data } = await ana.storage.from('chat-attachments').createSignedUrl(objectPath, 60);
+    expect(Buffer.from(await (await fetch(data!.signedUrl)).arrayBuffer()).equals(bytes)).toBe(true);
+  });
+});
+
+describe('requests in flight per person', () => {
+  // A request whose announced body never comes stays in flight until its connection ends.
+  function hold(bearer: string): net.Socket {
+    const socket = net.connect(Number(port), hostname);
+    socket.on('error', () => undefined);
+    socket.write(
+      `POST /rest/v1/chat_messages HTTP/1.1\r\nHost: ${hostname}\r\nAuthorization: Bearer ${bearer}\r\n` +
+        `apikey: ${anonKey}\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n`,
+    );
+    return socket;
+  }
+  const list = (bearer: string) =>
+    fetch(`${backendUrl}/rest/v1/chat_threads?select=id`, {
+      headers: { apikey: anonKey, authorization: `Bearer ${bearer}` },
+    });
+
+  it('one account holding all its 32 places is answered 429 with Retry-After; others, and its realtime socket, are not', async () => {
+    // Carla: nobody else in this file is signed in as her, so none of her places is taken meanwhile.
+    const carla = await signedIn('carla@velmo.test', COMPANY_A);
+    const bruno = await signedIn('bruno@velmo.test', COMPANY_A);
+    const token = await accessToken(carla);
+    const held: net.Socket[] = [];
+    try {
+      // The app's own burst on opening the list stays well below the cap, and its places are free again
+      // as soon as its answers are in: right after it, the whole cap is there to be taken.
+      const burst = await Promise.all(Array.from({ length: 12 }, () => list(token)));
+      expect(burst.map((r) => r.status)).toEqual(Array(12).fill(200));
+
+      // More than the cap: whichever 32 come first hold every place, the rest are refused themselves.
+      for (let i = 0; i < 40; i += 1) held.push(hold(token));
+      await Promise.all(held.map((s) => new Promise((resolve) => s.once('connect', resolve))));
+      await expect.poll(async () => (await list(token)).status, { timeout: 15000 }).toBe(429);
+      const refused = await list(token);
+      expect(refused.status).toBe(429);
+      expect(refused.headers.get('retry-after')).toBe('1');
+      expect((await list(await accessToken(bruno))).status).toBe(200);
+
+      const ws = new WebSocket(
+        `${backendUrl.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${encodeURIComponent(anonKey)}&vsn=2.0.0`,
+      );
+      try {
+        await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));
+        const reply = new Promise<string>((resolve) =>
+          ws.on('message', (data: Buffer) => {
+            const [, ref, , event, payload] = JSON.parse(data.toString('utf8')) as [
+              string,
+              string,
+              string,
+              string,
+              { status: string },
+            ];
+            if (event === 'phx_reply' && ref === '1') resolve(payload.status);
+          }),
+        );
+        ws.send(
+          JSON.stringify(['1', '1', 'realtime:sala-llena', 'phx_join', { config: {}, access_token: token }]),
+        );
+        expect(await reply).toBe('ok');
+      } finally {
+        ws.terminate();
+      }
+    } finally {
+      for (const s of held) s.destroy();
+      await bruno.auth.signOut({ scope: 'local' });
+    }
+    await expect.poll(async () => (await list(token)).status, { timeout: 15000 }).toBe(200);
+    await carla.auth.signOut({ scope: 'local' });
   });
 });
 

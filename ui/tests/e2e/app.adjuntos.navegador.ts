@@ -1,31 +1,15 @@
 // Files between two people in real browsers against the local backend: Ana attaches a picture and a
 // PDF through the composer's file input and Carla sees the preview and the file; an upload the
 // platform refuses leaves Ana a failure group whose retry ends in exactly one completed message.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { abrirNavegador, entrar, esperarPrincipal, persona } from './app';
-import { conFallo, controlPrueba } from '../controlPrueba';
+import type { Page } from 'playwright-core';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { anaYCarla, crearGrupo, entrada, rest } from './app';
+import { conFallo } from '../controlPrueba';
 
-const BACKEND = process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321';
-const SERVICIO = process.env.VQUIRA_SERVICE_KEY ?? '';
-
-let navegador: Browser;
+const par = anaYCarla();
 let ana: Page;
 let carla: Page;
-
-beforeAll(async () => {
-  navegador = await abrirNavegador();
-  ana = (await persona(navegador)).pagina;
-  carla = (await persona(navegador)).pagina;
-  await entrar(ana, 'ana@velmo.test');
-  await entrar(carla, 'carla@velmo.test');
-  await Promise.all([esperarPrincipal(ana), esperarPrincipal(carla)]);
-});
-afterAll(async () => {
-  await navegador?.close();
-  // The suites after this one expect the seed.
-  await controlPrueba('POST', 'reset');
-});
+beforeAll(() => ({ ana, carla } = par));
 
 interface Fila {
   id: string;
@@ -33,27 +17,8 @@ interface Fila {
 }
 
 /** The thread's messages through REST with the service key (checking only). */
-async function mensajesDe(hilo: string): Promise<Fila[]> {
-  const r = await fetch(`${BACKEND}/rest/v1/chat_messages?select=id,metadata&thread_id=eq.${hilo}`, {
-    headers: { apikey: SERVICIO, Authorization: `Bearer ${SERVICIO}` },
-  });
-  if (!r.ok) throw new Error(`chat_messages: ${r.status} ${await r.text()}`);
-  return (await r.json()) as Fila[];
-}
-
-const entrada = (p: Page, texto: string) => p.locator('.sidebar .thread', { hasText: texto });
-
-async function crearGrupo(nombre: string): Promise<string> {
-  await ana.locator('.rail').getByRole('button', { name: 'Nuevo chat' }).click();
-  const dialogo = ana.getByRole('dialog', { name: 'Nuevo chat' });
-  await dialogo.getByLabel('Nombre del grupo').fill(nombre);
-  await dialogo.getByRole('checkbox', { name: /Carla Ruiz/ }).check();
-  await dialogo.getByRole('button', { name: 'Crear grupo' }).click();
-  await ana.locator('.conversation h2', { hasText: nombre }).waitFor();
-  const id = await entrada(ana, nombre).getAttribute('data-hilo');
-  if (!id) throw new Error('the new group has no list entry');
-  return id;
-}
+const mensajesDe = async (hilo: string) =>
+  (await rest(`chat_messages?select=id,metadata&thread_id=eq.${hilo}`)) as Fila[];
 
 /** A real PNG drawn by the browser itself (small enough to be sent as it is). */
 async function png(p: Page): Promise<Buffer> {
@@ -83,7 +48,7 @@ describe('attachments between two people', () => {
   const nombre = `Adjuntos ${Date.now()}`;
 
   it('a picture and a PDF attached by Ana reach Carla with a preview and a file button', async () => {
-    hilo = await crearGrupo(nombre);
+    hilo = await crearGrupo(ana, nombre);
     await adjuntar(ana, [
       { name: 'plano.png', mimeType: 'image/png', buffer: await png(ana) },
       { name: 'informe.pdf', mimeType: 'application/pdf', buffer: pdf('informe') },

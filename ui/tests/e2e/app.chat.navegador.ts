@@ -1,64 +1,18 @@
 // Two people side by side in real browsers against the local backend: a group is made, renamed,
 // written in, read, marked unread, archived and reopened; older pages keep the reader's place; a text
 // written while the backend is out of reach waits in the outbox and is stored exactly once.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { abrirNavegador, entrar, esperarPrincipal, persona } from './app';
-import { conFallo, controlPrueba } from '../controlPrueba';
+import type { Page } from 'playwright-core';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { anaYCarla, compositor, crearGrupo, entrada, rest } from './app';
+import { conFallo } from '../controlPrueba';
 
-const BACKEND = process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321';
-const SERVICIO = process.env.VQUIRA_SERVICE_KEY ?? '';
 const ANA = '5a000000-0000-4000-8000-000000000001';
 const CARLA = '5a000000-0000-4000-8000-000000000003';
 
-let navegador: Browser;
+const par = anaYCarla();
 let ana: Page;
 let carla: Page;
-
-beforeAll(async () => {
-  navegador = await abrirNavegador();
-  ana = (await persona(navegador)).pagina;
-  carla = (await persona(navegador)).pagina;
-  await entrar(ana, 'ana@velmo.test');
-  await entrar(carla, 'carla@velmo.test');
-  await Promise.all([esperarPrincipal(ana), esperarPrincipal(carla)]);
-});
-afterAll(async () => {
-  await navegador?.close();
-  // The suites after this one expect the seed.
-  await controlPrueba('POST', 'reset');
-});
-
-/** Rows through the backend's REST interface with the service key (arranging and checking only). */
-async function rest(ruta: string, init: RequestInit = {}): Promise<unknown> {
-  const r = await fetch(`${BACKEND}/rest/v1/${ruta}`, {
-    ...init,
-    headers: {
-      apikey: SERVICIO,
-      Authorization: `Bearer ${SERVICIO}`,
-      'Content-Type': 'application/json',
-      Prefer: 'return=representation',
-      ...init.headers,
-    },
-  });
-  if (!r.ok) throw new Error(`${ruta}: ${r.status} ${await r.text()}`);
-  return r.json();
-}
-
-const entrada = (p: Page, texto: string) => p.locator('.sidebar .thread', { hasText: texto });
-const compositor = (p: Page) => p.locator('.conversation textarea');
-
-async function crearGrupo(nombre: string): Promise<string> {
-  await ana.locator('.rail').getByRole('button', { name: 'Nuevo chat' }).click();
-  const dialogo = ana.getByRole('dialog', { name: 'Nuevo chat' });
-  await dialogo.getByLabel('Nombre del grupo').fill(nombre);
-  await dialogo.getByRole('checkbox', { name: /Carla Ruiz/ }).check();
-  await dialogo.getByRole('button', { name: 'Crear grupo' }).click();
-  await ana.locator('.conversation h2', { hasText: nombre }).waitFor();
-  const id = await entrada(ana, nombre).getAttribute('data-hilo');
-  if (!id) throw new Error('the new group has no list entry');
-  return id;
-}
+beforeAll(() => ({ ana, carla } = par));
 
 async function accion(p: Page, texto: string) {
   await p.locator('.chat-cabecera').getByRole('button', { name: 'Acciones' }).click();
@@ -68,7 +22,7 @@ async function accion(p: Page, texto: string) {
 describe('two people chatting', () => {
   it('create, rename, write, read, mark unread, archive and reopen', async () => {
     const nombre = `Grupo prueba ${Date.now()}`;
-    await crearGrupo(nombre);
+    await crearGrupo(ana, nombre);
     await entrada(carla, nombre).waitFor();
 
     const nuevo = `${nombre} bis`;
@@ -110,7 +64,7 @@ describe('two people chatting', () => {
   });
 
   it('keeps the reader in place while older pages come in', async () => {
-    const id = await crearGrupo(`Historial ${Date.now()}`);
+    const id = await crearGrupo(ana, `Historial ${Date.now()}`);
     const inicio = Date.parse('2026-11-01T08:00:00Z');
     await rest('chat_messages', {
       method: 'POST',
@@ -197,7 +151,7 @@ describe('two people chatting', () => {
 
   it('opens a conversation into its composer, and "Responder" leaves the focus there', async () => {
     const nombre = `Foco ${Date.now()}`;
-    await crearGrupo(nombre);
+    await crearGrupo(ana, nombre);
     await compositor(ana).fill('Para responder');
     await compositor(ana).press('Enter');
     await entrada(carla, nombre).click();
@@ -215,7 +169,7 @@ describe('two people chatting', () => {
 
   it('keeps the unread badge while the conversation cannot be loaded, and clears it once read', async () => {
     const nombre = `Insignia ${Date.now()}`;
-    await crearGrupo(nombre);
+    await crearGrupo(ana, nombre);
     await compositor(ana).fill('¿Llegó?');
     await compositor(ana).press('Enter');
     const insignia = entrada(carla, nombre).locator('.badge');
@@ -236,7 +190,7 @@ describe('two people chatting', () => {
   });
 
   it('keeps a text queued offline when the archived switch is toggled, and sends it once back online', async () => {
-    await crearGrupo(`Archivados ${Date.now()}`);
+    await crearGrupo(ana, `Archivados ${Date.now()}`);
     const texto = `En cola ${Date.now()}`;
     await conFallo({ path: '/rest/v1/', action: 'drop' }, async () => {
       await compositor(ana).fill(texto);
@@ -258,7 +212,7 @@ describe('two people chatting', () => {
   });
 
   it('sends a text written while the backend is out of reach exactly once', async () => {
-    await crearGrupo(`Sin red ${Date.now()}`);
+    await crearGrupo(ana, `Sin red ${Date.now()}`);
     const texto = `Escrito sin red ${Date.now()}`;
     await conFallo({ path: '/rest/v1/', action: 'drop' }, async () => {
       await compositor(ana).fill(texto);

@@ -1,32 +1,15 @@
 // A task between two people in real browsers against the local backend: Ana makes it for Carla from
 // the composer, Carla finds it in her conversation and in her tasks and finishes it with a note, Ana
 // approves it; each side sees the status and the notices change without reloading.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { abrirNavegador, entrar, esperarPrincipal, persona } from './app';
-import { controlPrueba } from '../controlPrueba';
+import type { Page } from 'playwright-core';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { anaYCarla, entrada, rest } from './app';
 
-const BACKEND = process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321';
-const SERVICIO = process.env.VQUIRA_SERVICE_KEY ?? '';
-
-let navegador: Browser;
+const par = anaYCarla();
 let ana: Page;
 let carla: Page;
+beforeAll(() => ({ ana, carla } = par));
 
-beforeAll(async () => {
-  navegador = await abrirNavegador();
-  ana = (await persona(navegador)).pagina;
-  carla = (await persona(navegador)).pagina;
-  await entrar(ana, 'ana@velmo.test');
-  await entrar(carla, 'carla@velmo.test');
-  await Promise.all([esperarPrincipal(ana), esperarPrincipal(carla)]);
-});
-afterAll(async () => {
-  await navegador?.close();
-  await controlPrueba('POST', 'reset');
-});
-
-const entrada = (p: Page, texto: string) => p.locator('.sidebar .thread', { hasText: texto });
 const fila = (p: Page, nombre: string) => p.locator('.conversation .tarea', { hasText: nombre });
 
 describe('a task between two people', () => {
@@ -44,16 +27,10 @@ describe('a task between two people', () => {
     await fila(ana, nombre).locator('.estado--pending').waitFor();
 
     // The platform marks this kind of task as needing the creator's approval.
-    const cambio = await fetch(`${BACKEND}/rest/v1/app_tasks?name=eq.${encodeURIComponent(nombre)}`, {
+    await rest(`app_tasks?name=eq.${encodeURIComponent(nombre)}`, {
       method: 'PATCH',
-      headers: {
-        apikey: SERVICIO,
-        Authorization: `Bearer ${SERVICIO}`,
-        'Content-Type': 'application/json',
-      },
       body: JSON.stringify({ requires_approval: true }),
     });
-    expect(cambio.ok).toBe(true);
 
     // Carla: in her tasks, then in their conversation (a new task writes no message: it shows on opening).
     await carla.locator('.rail').getByRole('button', { name: 'Mis tareas' }).click();

@@ -1,5 +1,7 @@
 // Shared pieces of the browser tests of the whole interface: the browser, a page per person, sign-in.
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
+import { controlPrueba } from '../controlPrueba';
 
 export const DIRECCION = process.env.VQUIRA_APP ?? 'http://127.0.0.1:1420/';
 export const CLAVE = 'velmo-demo-2026';
@@ -36,4 +38,61 @@ export async function entrar(pagina: Page, correo: string, clave = CLAVE): Promi
 /** The main screen is up: the top bar's settings button exists only there. */
 export async function esperarPrincipal(pagina: Page): Promise<void> {
   await pagina.getByRole('button', { name: 'Ajustes' }).first().waitFor();
+}
+
+const BACKEND = process.env.VQUIRA_BACKEND_URL ?? 'http://127.0.0.1:54321';
+const SERVICIO = process.env.VQUIRA_SERVICE_KEY ?? '';
+
+/** Rows through the backend's REST interface with the service key (arranging and checking only). */
+export async function rest(ruta: string, init: RequestInit = {}): Promise<unknown> {
+  const r = await fetch(`${BACKEND}/rest/v1/${ruta}`, {
+    ...init,
+    headers: {
+      apikey: SERVICIO,
+      Authorization: `Bearer ${SERVICIO}`,
+      'Content-Type': 'application/json',
+      Prefer: 'return=representation',
+      ...init.headers,
+    },
+  });
+  if (!r.ok) throw new Error(`${ruta}: ${r.status} ${await r.text()}`);
+  return r.json();
+}
+
+/**
+ * Ana and Carla signed in side by side, each in a browser profile of her own, for the tests of the
+ * file; afterwards the backend goes back to the seed, which the suites after this one expect.
+ */
+export function anaYCarla(): { ana: Page; carla: Page } {
+  const par = {} as { ana: Page; carla: Page };
+  let navegador: Browser | undefined;
+  beforeAll(async () => {
+    navegador = await abrirNavegador();
+    par.ana = (await persona(navegador)).pagina;
+    par.carla = (await persona(navegador)).pagina;
+    await entrar(par.ana, 'ana@velmo.test');
+    await entrar(par.carla, 'carla@velmo.test');
+    await Promise.all([esperarPrincipal(par.ana), esperarPrincipal(par.carla)]);
+  });
+  afterAll(async () => {
+    await navegador?.close();
+    await controlPrueba('POST', 'reset');
+  });
+  return par;
+}
+
+export const entrada = (p: Page, texto: string) => p.locator('.sidebar .thread', { hasText: texto });
+export const compositor = (p: Page) => p.locator('.conversation textarea');
+
+/** A group made through the new-chat dialog with Carla in it; its id from the list entry. */
+export async function crearGrupo(p: Page, nombre: string): Promise<string> {
+  await p.locator('.rail').getByRole('button', { name: 'Nuevo chat' }).click();
+  const dialogo = p.getByRole('dialog', { name: 'Nuevo chat' });
+  await dialogo.getByLabel('Nombre del grupo').fill(nombre);
+  await dialogo.getByRole('checkbox', { name: /Carla Ruiz/ }).check();
+  await dialogo.getByRole('button', { name: 'Crear grupo' }).click();
+  await p.locator('.conversation h2', { hasText: nombre }).waitFor();
+  const id = await entrada(p, nombre).getAttribute('data-hilo');
+  if (!id) throw new Error('the new group has no list entry');
+  return id;
 }

@@ -19,4 +19,13 @@ std::optional<http::Response> admit(const Identity& identity, const http::Reques
   return std::nullopt;
 }
 
+std::optional<std::string> signed_in_person(const Identity& identity, const http::Request& head) {
+  auto who = identity.caller(head);
+  auto* caller = std::get_if<Caller>(&who);
+  if (!caller || caller->role != "authenticated") return std::nullopt;
+  auto sub = caller->claims.find("sub");
+  if (sub == caller->claims.end() || !sub->is_string()) return std::nullopt;
+  return sub->get<std::string>();
+}
+
 }  // namespace vq::auth

@@ -3,6 +3,7 @@
 // large body (a file upload) is refused at once unless its caller is signed in.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "auth/identity.hpp"
 #include "http/message.hpp"
@@ -15,5 +16,12 @@ struct AdmissionLimits {
 
 std::optional<http::Response> admit(const Identity& identity, const http::Request& head,
                                     std::uint64_t body_bytes, const AdmissionLimits& limits = {});
+
+}  // namespace vq::auth
+
+namespace vq::auth {
+
+// The auth id (`sub`) of a signed-in person's valid token; nothing for other callers.
+std::optional<std::string> signed_in_person(const Identity& identity, const http::Request& head);
 
 }  // namespace vq::auth

@@ -2,11 +2,14 @@
 // The server's own request/response records: handlers never see Beast types, so they stay testable
 // and the transport can change under them.
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "http/spool.hpp"
 
 namespace vq::http {
 
@@ -16,6 +19,8 @@ struct Request {
   std::string query;                           // raw query string, without '?'
   std::map<std::string, std::string> headers;  // lower-case names; repeated headers joined with ", "
   std::string body;
+  // The body instead, on routes that keep it on disk (file uploads); then `body` is empty.
+  std::shared_ptr<const SpoolFile> body_file;
   std::string route_rest;  // the part of `path` after the matched route prefix
   std::string remote;      // the client's address
 

@@ -22,20 +22,36 @@ Response error(int status, const std::string& message) {
 }  // namespace
 
 void Router::add(std::vector<std::string> methods, std::string prefix, Handler handler, std::size_t max_body,
-                 Lane lane) {
-  routes_.push_back({std::move(methods), std::move(prefix), std::move(handler), max_body, lane});
+                 Lane lane, BodyStore store, BodyWatch watch) {
+  routes_.push_back(
+      {std::move(methods), std::move(prefix), std::move(handler), max_body, lane, store, std::move(watch)});
 }
 
-Lane Router::lane(const std::string& method, const std::string& path) const {
+const Router::Route* Router::find(const std::string& method, const std::string& path) const {
   for (const auto& route : routes_) {
     std::string rest;
     if (!prefix_matches(route.prefix, path, rest)) continue;
     if (route.methods.empty() ||
         std::find(route.methods.begin(), route.methods.end(), method) != route.methods.end()) {
-      return route.lane;
+      return &route;
     }
   }
-  return Lane::kShared;
+  return nullptr;
+}
+
+Lane Router::lane(const std::string& method, const std::string& path) const {
+  const Route* route = find(method, path);
+  return route ? route->lane : Lane::kShared;
+}
+
+BodyStore Router::body_store(const std::string& method, const std::string& path) const {
+  const Route* route = find(method, path);
+  return route ? route->store : BodyStore::kMemory;
+}
+
+const BodyWatch* Router::body_watch(const std::string& method, const std::string& path) const {
+  const Route* route = find(method, path);
+  return route && route->watch.start ? &route->watch : nullptr;
 }
 
 std::size_t Router::body_limit(const std::string& path, std::size_t fallback) const {

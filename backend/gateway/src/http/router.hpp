@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/message.hpp"
@@ -24,13 +25,26 @@ using UpgradeHandler = std::function<void(Upgrade&)>;
 // queries filling the shared pool cannot keep people from signing in.
 enum class Lane { kShared, kInline, kPriority };
 
+// Where a route's request bodies are kept while they arrive: in memory, or on disk for file uploads
+// (Request::body_file), so that many large uploads at once cost the gateway no memory.
+enum class BodyStore { kMemory, kDisk };
+
+// A look at a body kept on disk while it arrives: `start` makes, from the request's head, a check fed
+// the body's bytes in order (an empty one when there is nothing to check); once the check answers
+// false the request is refused there with `refusal`, and the rest of the body is not kept.
+using BodyCheck = std::function<bool(std::string_view bytes)>;
+struct BodyWatch {
+  std::function<BodyCheck(const Request& head)> start;
+  Response refusal;
+};
+
 class Router {
  public:
   // `prefix` matches the path exactly or followed by '/' (or anything, when it ends with '/').
   // An empty `methods` list accepts every method. `max_body` (bytes) raises the server's body limit for
   // this route; 0 keeps the server's.
   void add(std::vector<std::string> methods, std::string prefix, Handler handler, std::size_t max_body = 0,
-           Lane lane = Lane::kShared);
+           Lane lane = Lane::kShared, BodyStore store = BodyStore::kMemory, BodyWatch watch = {});
   void add_upgrade(std::string path, UpgradeHandler handler);
 
   // Calls the matching handler; unknown paths give 404, a known path with another method 405.
@@ -41,6 +55,10 @@ class Router {
   std::size_t body_limit(const std::string& path, std::size_t fallback) const;
   // The lane of the route that would serve this request.
   Lane lane(const std::string& method, const std::string& path) const;
+  // Where the body of this request is kept while it arrives.
+  BodyStore body_store(const std::string& method, const std::string& path) const;
+  // The watch over the body of this request while it arrives, if its route has one.
+  const BodyWatch* body_watch(const std::string& method, const std::string& path) const;
 
  private:
   struct Route {
@@ -49,7 +67,11 @@ class Router {
     Handler handler;
     std::size_t max_body;
     Lane lane;
+    BodyStore store;
+    BodyWatch watch;
   };
+  // The route that would serve this request, if any.
+  const Route* find(const std::string& method, const std::string& path) const;
   struct UpgradeRoute {
     std::string path;
     UpgradeHandler handler;

@@ -1,8 +1,10 @@
 #include "http/server.hpp"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -32,8 +34,51 @@ namespace {
 
 using RawRequest = bhttp::request<bhttp::string_body>;
 
+// A body whose bytes go to a file on disk as they arrive (BodyStore::kDisk), each piece shown first to
+// the route's check, if any: a refusal ends the reading with body_limit.
+struct SpoolBody {
+  struct value_type {
+    std::shared_ptr<SpoolFile> file;
+    BodyCheck check;
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) {
+      ec = body_.file ? beast::error_code()
+                      : boost::system::errc::make_error_code(boost::system::errc::io_error);
+    }
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+      std::size_t n = 0;
+      for (auto b : beast::buffers_range_ref(buffers)) {
+        if (body_.check && !body_.check(std::string_view(static_cast<const char*>(b.data()), b.size()))) {
+          ec = bhttp::error::body_limit;
+          return n;
+        }
+        if (!body_.file->append(b.data(), b.size())) {
+          ec = boost::system::errc::make_error_code(boost::system::errc::io_error);
+          return n;
+        }
+        n += b.size();
+      }
+      ec = {};
+      return n;
+    }
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
 // Idle connections closed each time accepting fails for want of descriptors (then a short pause).
 constexpr int kEvictedPerPause = 16;
+// The most the HTTP reader asks the socket for at once (Beast's own bound).
+constexpr std::size_t kLargeBodyRead = 64 * 1024;
 
 template <class Fields>
 void copy_head(const bhttp::header<true, Fields>& in, Request& r) {
@@ -51,6 +96,12 @@ void copy_head(const bhttp::header<true, Fields>& in, Request& r) {
 
 Response plain_error(int status, const char* message) {
   return json_response(status, {{"code", std::to_string(status)}, {"message", message}});
+}
+
+Response too_many(const char* message) {
+  Response r = json_response(429, {{"code", "429"}, {"message", message}});
+  r.set_header("Retry-After", "1");
+  return r;
 }
 
 Response too_large() {
@@ -84,6 +135,41 @@ class BodyBudget {
   std::atomic<std::size_t> used_{0};
 };
 
+// Requests of each signed-in person between their headers and their answer.
+class InFlight {
+ public:
+  explicit InFlight(std::size_t cap) : cap_(cap) {}
+  // Holds one of the person's places until let go.
+  struct Slot {
+    Slot(InFlight* t, std::string k) : table(t), key(std::move(k)) {}
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() {
+      std::lock_guard lock(table->mutex_);
+      auto it = table->counts_.find(key);
+      if (--it->second == 0) table->counts_.erase(it);
+    }
+    InFlight* table;
+    std::string key;
+  };
+  // A place for `key`, or nothing when all of theirs are taken.
+  std::unique_ptr<Slot> take(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    std::size_t& count = counts_[key];
+    if (count >= cap_) {
+      if (count == 0) counts_.erase(key);
+      return nullptr;
+    }
+    ++count;
+    return std::make_unique<Slot>(this, key);
+  }
+
+ private:
+  std::size_t cap_;
+  std::mutex mutex_;
+  std::map<std::string, std::size_t> counts_;
+};
+
 class Session;
 
 // What every connection of one server shares.
@@ -92,11 +178,14 @@ struct Shared {
   const CorsPolicy& cors;
   RequestGate gate;
   Admission admission;
+  Requester requester;
+  std::filesystem::path spool_dir;
   asio::thread_pool& workers;
   asio::thread_pool& priority;
   std::size_t max_body;
   std::chrono::seconds idle_timeout;
   BodyBudget budget;
+  InFlight in_flight;
   ConnectionTable table;
   std::mutex sessions_mutex;
   std::map<ConnectionTable::Id, std::weak_ptr<Session>> sessions;
@@ -130,13 +219,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void read() {
-    parser_.emplace();
+    parser_.reset();
+    spooled_.reset();
+    // An idle connection keeps no large read buffer from an upload.
+    if (buffer_.capacity() >= kLargeBodyRead) buffer_.shrink_to_fit();
+    head_.emplace();
     // The limit depends on the route (file uploads accept more): it is set once the header is in.
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    parser_->header_limit(64 * 1024);
+    head_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    head_->header_limit(64 * 1024);
     shared_.table.set_idle(id_, true);
     stream_.expires_after(shared_.idle_timeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_,
+    bhttp::async_read_header(stream_, buffer_, *head_,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                if (ec) return self->on_read(ec);
                                self->on_header();
@@ -145,20 +238,55 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_header() {
     shared_.table.set_idle(id_, false);
-    const auto& head = parser_->get();
-    auto [path, query] = split_target(std::string_view(head.target().data(), head.target().size()));
-    std::size_t limit = shared_.router.body_limit(std::string(path), shared_.max_body);
-    auto length = parser_->content_length();
-    if (length && *length > limit) return refuse(too_large());
-    std::uint64_t announced = length ? *length : parser_->chunked() ? limit : 0;
+    const auto& head = head_->get();
+    auto [path_view, query] = split_target(std::string_view(head.target().data(), head.target().size()));
+    std::string path(path_view);
+    std::string method(head.method_string());
+    std::size_t limit = shared_.router.body_limit(path, shared_.max_body);
+    auto length = head_->content_length();
+    Request request;
+    copy_head(head, request);
+    request.remote = remote_;
+    const BodyWatch* watch = shared_.router.body_watch(method, path);
+    // A body too large is answered as its route words it (the file upload's own answer, for one).
+    too_large_ = watch ? watch->refusal : too_large();
+    shared_.cors.decorate(request, *too_large_);
+    if (length && *length > limit) return refuse(std::move(*too_large_));
+    std::uint64_t announced = length ? *length : head_->chunked() ? limit : 0;
     if (shared_.admission) {
-      Request request;
-      copy_head(head, request);
-      request.remote = remote_;
       if (auto refusal = shared_.admission(request, announced)) {
         shared_.cors.decorate(request, *refusal);
         return refuse(std::move(*refusal));
       }
+    }
+    // The realtime socket and the inline answers (health) are no work for the pool: they take no place.
+    if (shared_.requester && !beast::websocket::is_upgrade(head) &&
+        shared_.router.lane(method, path) != Lane::kInline) {
+      if (auto person = shared_.requester(request)) {
+        slot_ = shared_.in_flight.take(*person);
+        if (!slot_) {
+          Response busy = too_many("Too many requests of this account at once; try again");
+          shared_.cors.decorate(request, busy);
+          return refuse(std::move(busy), head_->is_done());
+        }
+      }
+    }
+    stream_.expires_after(std::chrono::seconds(120));
+    // A large body is read in pieces as large as the reader takes at once: with the few kilobytes left
+    // from the header, a 50 MiB upload would cost thousands of reads, each with its wake-up and timer.
+    if (announced > kLargeBodyRead) buffer_.reserve(kLargeBodyRead);
+    auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); };
+    if (announced > 0 && shared_.router.body_store(method, path) == BodyStore::kDisk) {
+      std::shared_ptr<SpoolFile> file = SpoolFile::create(shared_.spool_dir);
+      if (!file) {
+        log_error("spool", "cannot make a file in " + shared_.spool_dir.string());
+        return refuse(plain_error(503, "The upload cannot be kept now; try again"));
+      }
+      BodyCheck check = watch ? watch->start(request) : BodyCheck{};
+      spooled_.emplace(std::move(*head_), SpoolBody::value_type{std::move(file), std::move(check)});
+      head_.reset();
+      spooled_->body_limit(limit);
+      return bhttp::async_read(stream_, buffer_, *spooled_, std::move(done));
     }
     if (announced > 0) {
       share_ = shared_.budget.take(static_cast<std::size_t>(announced));
@@ -168,16 +296,20 @@ class Session : public std::enable_shared_from_this<Session> {
         return refuse(std::move(busy));
       }
     }
+    parser_.emplace(std::move(*head_));
+    head_.reset();
     parser_->body_limit(limit);
-    stream_.expires_after(std::chrono::seconds(120));
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    if (parser_->is_done()) return on_read({});
+    bhttp::async_read(stream_, buffer_, *parser_, std::move(done));
   }
 
-  // Answers without reading the body, then drops the connection: what follows on it is that body.
-  void refuse(Response r) {
-    log_request(std::string(parser_->get().method_string()), "?", r.status, 0);
-    write(std::move(r), false, false);
+  // Answers without reading the body, then drops the connection (what follows on it is that body),
+  // unless the request has no body: then the connection may serve the next one.
+  void refuse(Response r, bool complete = false) {
+    const auto& head = head_->get();
+    bool keep_alive = complete && head.keep_alive();
+    log_request(std::string(head.method_string()), "?", r.status, 0);
+    write(std::move(r), keep_alive, head.method() == bhttp::verb::head);
   }
 
   void on_read(beast::error_code ec) {
@@ -188,14 +320,28 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (ec) {
       // The request could not be read whole: answer once, then drop the connection.
-      int status = ec == bhttp::error::body_limit ? 413 : ec == bhttp::error::header_limit ? 431 : 400;
-      Response r = status == 413 ? too_large()
-                                 : plain_error(status, status == 431 ? "Request header fields too large"
-                                                                     : "Bad request");
+      int status = ec == bhttp::error::body_limit        ? 413
+                   : ec == bhttp::error::header_limit    ? 431
+                   : ec == boost::system::errc::io_error ? 503
+                                                         : 400;
+      Response r = status == 413   ? (too_large_ ? std::move(*too_large_) : too_large())
+                   : status == 431 ? plain_error(status, "Request header fields too large")
+                   : status == 503 ? plain_error(status, "The upload cannot be kept now; try again")
+                                   : plain_error(status, "Bad request");
       log_request("?", "?", status, 0);
+      // A body kept on disk goes now, not when the connection closes.
+      spooled_.reset();
       return write(std::move(r), false, false);
     }
-    auto raw = std::make_shared<RawRequest>(parser_->release());
+    std::shared_ptr<RawRequest> raw;
+    too_large_.reset();
+    if (spooled_) {
+      auto message = spooled_->release();
+      spooled_body_ = std::move(message.body().file);
+      raw = std::make_shared<RawRequest>(std::move(message.base()));
+    } else {
+      raw = std::make_shared<RawRequest>(parser_->release());
+    }
     auto [path, query] = split_target(std::string_view(raw->target().data(), raw->target().size()));
     std::optional<GateAction> action;
     // The test-mode control paths stay reachable whatever rules are set.
@@ -233,6 +379,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Request r;
     copy_head(in, r);
     r.body = std::move(in.body());
+    r.body_file = std::move(spooled_body_);
     r.remote = remote_;
     return r;
   }
@@ -252,13 +399,19 @@ class Session : public std::enable_shared_from_this<Session> {
     bool head = raw->method() == bhttp::verb::head;
     auto request = std::make_shared<Request>(to_request(*raw));
     raw.reset();
-    auto work = [self = shared_from_this(), request, started, keep_alive, head, share = std::move(share_)] {
+    auto work = [self = shared_from_this(), request, started, keep_alive, head, share = std::move(share_),
+                 slot = std::shared_ptr<InFlight::Slot>(std::move(slot_))]() mutable {
       Response response = request->method == "OPTIONS" ? self->shared_.cors.preflight(*request)
                                                        : self->shared_.router.dispatch(*request);
       if (request->method != "OPTIONS") self->shared_.cors.decorate(*request, response);
       double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       log_request(request->method, request->path, response.status, ms);
+      // The person's place and the body's share are given back before the answer can reach the client:
+      // left to the end of this task, they could still be taken when the client, holding the answer,
+      // sends its next requests (a burst followed by more would meet a 429 it never exceeded).
+      slot.reset();
+      share.reset();
       asio::post(self->stream_.get_executor(),
                  [self, response = std::move(response), keep_alive, head]() mutable {
                    self->write(std::move(response), keep_alive, head);
@@ -276,6 +429,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void write(Response response, bool keep_alive, bool head) {
     share_.reset();
+    slot_.reset();
+    spooled_body_.reset();
     auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
     out->version(11);
     out->result(static_cast<unsigned>(response.status));
@@ -298,13 +453,36 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    // An upload cut off midway goes now, and so do the person's place and the body's share: no
+    // request of this connection is served any more.
+    spooled_.reset();
+    spooled_body_.reset();
+    slot_.reset();
+    share_.reset();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    // What the client still sends (the rest of a refused upload) is read and dropped for a moment:
+    // closing on unread bytes would reset the connection, and the client could lose the answer.
+    stream_.expires_after(std::chrono::seconds(2));
+    drain(std::make_shared<std::array<char, 16 * 1024>>());
+  }
+
+  void drain(std::shared_ptr<std::array<char, 16 * 1024>> sink) {
+    stream_.async_read_some(asio::buffer(*sink),
+                            [self = shared_from_this(), sink](beast::error_code ec, std::size_t) {
+                              if (!ec) self->drain(sink);
+                            });
   }
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
+  // The request's header is read first; then the parser of the body's kind takes it over.
+  std::optional<bhttp::request_parser<bhttp::empty_body>> head_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::request_parser<SpoolBody>> spooled_;
+  std::shared_ptr<SpoolFile> spooled_body_;  // a body kept on disk, until its request is made
+  std::optional<Response> too_large_;        // the answer should the body being read be too large
+  std::unique_ptr<InFlight::Slot> slot_;
   Shared& shared_;
   ConnectionTable::Id id_;
   std::string remote_;
@@ -325,7 +503,8 @@ void Shared::evict(ConnectionTable::Id id) {
 
 struct Server::Impl {
   Impl(asio::io_context& io, const ServerOptions& o, const Router& router, const CorsPolicy& cors,
-       RequestGate gate, Admission admission, asio::thread_pool& workers, asio::thread_pool& priority);
+       RequestGate gate, Admission admission, Requester requester, asio::thread_pool& workers,
+       asio::thread_pool& priority);
   void accept();
   void on_accept(beast::error_code ec, tcp::socket socket);
 
@@ -338,14 +517,26 @@ struct Server::Impl {
 };
 
 Server::Impl::Impl(asio::io_context& io_context, const ServerOptions& o, const Router& router,
-                   const CorsPolicy& cors, RequestGate gate, Admission admission, asio::thread_pool& workers,
-                   asio::thread_pool& priority)
+                   const CorsPolicy& cors, RequestGate gate, Admission admission, Requester requester,
+                   asio::thread_pool& workers, asio::thread_pool& priority)
     : io(io_context),
       acceptor(asio::make_strand(io_context)),
       backoff(acceptor.get_executor()),
-      shared{router,   cors,       std::move(gate), std::move(admission),      workers,
-             priority, o.max_body, o.idle_timeout,  BodyBudget(o.body_budget), ConnectionTable(o.connections),
-             {},       {}} {}
+      shared{router,
+             cors,
+             std::move(gate),
+             std::move(admission),
+             std::move(requester),
+             o.spool_dir,
+             workers,
+             priority,
+             o.max_body,
+             o.idle_timeout,
+             BodyBudget(o.body_budget),
+             InFlight(o.per_person_in_flight),
+             ConnectionTable(o.connections),
+             {},
+             {}} {}
 
 void Server::Impl::accept() {
   acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
@@ -395,13 +586,13 @@ void Server::Impl::on_accept(beast::error_code ec, tcp::socket socket) {
 }
 
 Server::Server(ServerOptions options, const Router& router, const CorsPolicy& cors, RequestGate gate,
-               Admission admission)
+               Admission admission, Requester requester)
     : options_(std::move(options)),
       io_(options_.io_threads),
       workers_(static_cast<std::size_t>(options_.worker_threads)),
       priority_(static_cast<std::size_t>(options_.priority_threads)),
       impl_(std::make_unique<Impl>(io_, options_, router, cors, std::move(gate), std::move(admission),
-                                   workers_, priority_)) {}
+                                   std::move(requester), workers_, priority_)) {}
 
 Server::~Server() {
   stop();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@ namespace vq::http {
 // refuses the request there, so that nobody can make the server hold bodies it would refuse anyway.
 using Admission = std::function<std::optional<Response>(const Request& head, std::uint64_t body_bytes)>;
 
+// The signed-in person a request is made for, from its headers; nothing for anonymous callers and the
+// service role. Each person has at most ServerOptions::per_person_in_flight requests in flight.
+using Requester = std::function<std::optional<std::string>(const Request& head)>;
+
 struct ServerOptions {
   std::string address = "127.0.0.1";
   unsigned short port = 54321;
@@ -33,6 +38,13 @@ struct ServerOptions {
   std::size_t max_body = 16 * 1024 * 1024;
   // Bodies of all requests being read or served at once; beyond it new ones wait for a 503's retry.
   std::size_t body_budget = 256 * 1024 * 1024;
+  // Requests of one signed-in person between their headers and their answer; beyond it, 429. The web
+  // view opens at most six connections to the backend, so one window never has more than six requests
+  // in flight; 32 leaves room for a person's several devices and for a client library's parallel calls,
+  // while a script holding hundreds of connections under one account gets no more of the workers.
+  std::size_t per_person_in_flight = 32;
+  // Where bodies of BodyStore::kDisk routes are kept while they arrive (unnamed files).
+  std::filesystem::path spool_dir = "/tmp";
   ConnectionTable::Limits connections;
   // How long a connection may sit without sending (the start of) its next request.
   std::chrono::seconds idle_timeout{15};
@@ -42,7 +54,7 @@ class Server {
  public:
   // `gate`, when given, sees every request first (test mode).
   Server(ServerOptions options, const Router& router, const CorsPolicy& cors, RequestGate gate = {},
-         Admission admission = {});
+         Admission admission = {}, Requester requester = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

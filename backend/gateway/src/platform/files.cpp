@@ -115,16 +115,26 @@ std::optional<std::string> Service::file_url(const http::Request& r, const std::
 http::Response Service::upload(Session& s, const http::Request& r, const std::string& message_id) {
   if (!auth::is_uuid(message_id)) return not_found("Unknown message");
   const std::string* content_type = r.header("content-type");
-  auto parts = content_type ? parse_form_data(*content_type, r.body) : std::nullopt;
+  // The form arrives on disk (the route keeps its bodies there); a body-less request has neither.
+  const http::SpoolFile* spooled = r.body_file.get();
+  ReadAt read = [&](std::uint64_t offset, std::size_t n) -> std::optional<std::string> {
+    if (spooled) return spooled->read(offset, n);
+    if (offset >= r.body.size()) return std::string();
+    return r.body.substr(static_cast<std::size_t>(offset), n);
+  };
+  std::uint64_t body_size = spooled ? spooled->size() : r.body.size();
+  auto parts = content_type ? parse_form_data(*content_type, body_size, read) : std::nullopt;
   if (!parts) return bad_request("Send the file as multipart/form-data");
   const FormPart* file = nullptr;
   for (const auto& p : *parts) {
     if (p.name == "file" && p.filename) file = &p;
-    if (p.name == "upload_id" && p.data != message_id) return bad_request("upload_id must be the message id");
+    if (p.name == "upload_id" && (p.size != message_id.size() || read(p.offset, p.size) != message_id)) {
+      return bad_request("upload_id must be the message id");
+    }
   }
   if (!file) return bad_request("The form needs a file field");
-  if (file->data.size() > kMaxFileSize) {
-    return auth::service_error(413, "too_large", "Files may hold at most 50 MiB");
+  if (file->size > kMaxFileSize) {
+    return too_large_file();
   }
   if (!accepted_file_type(file->content_type)) {
     return auth::service_error(415, "unsupported_type", "Files of this type cannot be sent");
@@ -151,13 +161,18 @@ http::Response Service::upload(Session& s, const http::Request& r, const std::st
       "           SELECT f.id, 'chat_message', $8::uuid, $7::uuid FROM f RETURNING *)"
       "SELECT " +
           std::string(kReferenceJson) + "::text FROM f, r",
-      {file_id, s.who.institution_id, name, file->content_type, std::to_string(file->data.size()), path,
+      {file_id, s.who.institution_id, name, file->content_type, std::to_string(file->size), path,
        s.who.user_id, message_id});
   if (!row.ok() || row.rows() != 1) return unavailable();
   auto object = stored_object("chat-attachments", path);
   if (!object) return bad_request("The file name cannot be stored");
-  if (storage::write_object(settings_.storage, *object, file->data, false) !=
-      storage::WriteOutcome::kWritten) {
+  auto written =
+      spooled ? storage::write_object(settings_.storage, *object, *spooled, file->offset, file->size, false)
+              : storage::write_object(settings_.storage, *object,
+                                      std::string_view(r.body).substr(static_cast<std::size_t>(file->offset),
+                                                                      static_cast<std::size_t>(file->size)),
+                                      false);
+  if (written != storage::WriteOutcome::kWritten) {
     return auth::service_error(500, "storage", "The file could not be stored");
   }
   return http::raw_json_response(200, row.value(0, 0));

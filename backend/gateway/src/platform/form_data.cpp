@@ -69,9 +69,25 @@ std::optional<std::string> extended_value(const std::string& v) {
   return out;
 }
 
+// Where `needle` first starts at or after `from`, reading `window` bytes (plus an overlap) at a time.
+std::optional<std::uint64_t> find_from(const ReadAt& read, std::uint64_t size, const std::string& needle,
+                                       std::uint64_t from, std::size_t window) {
+  for (std::uint64_t pos = from; pos + needle.size() <= size; pos += window) {
+    auto chunk = read(pos, window + needle.size() - 1);
+    if (!chunk) return std::nullopt;
+    std::size_t at = chunk->find(needle);
+    if (at != std::string::npos) return pos + at;
+  }
+  return std::nullopt;
+}
+
+// The largest header block of one part.
+constexpr std::size_t kMaxPartHeaders = 16 * 1024;
+
 }  // namespace
 
-std::optional<std::vector<FormPart>> parse_form_data(std::string_view content_type, std::string_view body) {
+std::optional<std::vector<FormPart>> parse_form_data(std::string_view content_type, std::uint64_t size,
+                                                     const ReadAt& read, std::size_t window) {
   std::string type = lower(trim(content_type.substr(0, content_type.find(';'))));
   if (type != "multipart/form-data") return std::nullopt;
   std::string boundary;
@@ -80,20 +96,26 @@ std::optional<std::vector<FormPart>> parse_form_data(std::string_view content_ty
   }
   if (boundary.empty() || boundary.size() > 200) return std::nullopt;
   const std::string delimiter = "--" + boundary;
+  if (window < 1) window = 1;
 
-  std::size_t pos = body.find(delimiter);
-  if (pos == std::string_view::npos) return std::nullopt;
+  auto found = find_from(read, size, delimiter, 0, window);
+  if (!found) return std::nullopt;
+  std::uint64_t pos = *found;
   std::vector<FormPart> parts;
   for (;;) {
     pos += delimiter.size();
-    if (body.substr(pos, 2) == "--") return parts;  // the closing delimiter
-    if (body.substr(pos, 2) != "\r\n") return std::nullopt;
+    auto after = read(pos, 2);
+    if (!after) return std::nullopt;
+    if (*after == "--") return parts;  // the closing delimiter
+    if (*after != "\r\n" || parts.size() == kMaxFormParts) return std::nullopt;
     pos += 2;
-    std::size_t headers_end = body.find("\r\n\r\n", pos);
-    if (headers_end == std::string_view::npos) return std::nullopt;
+    auto block = read(pos, kMaxPartHeaders + 4);
+    if (!block) return std::nullopt;
+    std::size_t headers_end = block->find("\r\n\r\n");
+    if (headers_end == std::string::npos) return std::nullopt;
     FormPart part;
     bool disposition = false;
-    std::string_view headers = body.substr(pos, headers_end - pos);
+    std::string_view headers = std::string_view(*block).substr(0, headers_end);
     while (!headers.empty()) {
       std::size_t eol = headers.find("\r\n");
       std::string_view line = headers.substr(0, eol);
@@ -117,13 +139,67 @@ std::optional<std::vector<FormPart>> parse_form_data(std::string_view content_ty
       }
     }
     if (!disposition) return std::nullopt;
-    std::size_t data_start = headers_end + 4;
-    std::size_t next = body.find("\r\n" + delimiter, data_start);
-    if (next == std::string_view::npos) return std::nullopt;
-    part.data = body.substr(data_start, next - data_start);
+    std::uint64_t data_start = pos + headers_end + 4;
+    auto next = find_from(read, size, "\r\n" + delimiter, data_start, window);
+    if (!next) return std::nullopt;
+    part.offset = data_start;
+    part.size = *next - data_start;
     parts.push_back(std::move(part));
-    pos = next + 2;
+    pos = *next + 2;
   }
+}
+
+std::optional<FormPartWatch> FormPartWatch::for_content_type(std::string_view content_type,
+                                                             std::uint64_t max_part) {
+  if (lower(trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data")
+    return std::nullopt;
+  std::string boundary;
+  for (auto& [k, v] : parameters(content_type)) {
+    if (k == "boundary") boundary = v;
+  }
+  if (boundary.empty() || boundary.size() > 200) return std::nullopt;
+  return FormPartWatch("\r\n--" + boundary, max_part);
+}
+
+// The body starts as if after a line break, so that its first delimiter ("--" + boundary, without
+// one) is found like the others; what comes before it (a preamble) counts as content.
+FormPartWatch::FormPartWatch(std::string delimiter, std::uint64_t max_part)
+    : delimiter_(std::move(delimiter)), max_part_(max_part), carry_("\r\n") {}
+
+bool FormPartWatch::feed(std::string_view bytes) {
+  if (refused_) return false;
+  std::string text = carry_;
+  text.append(bytes);
+  std::size_t pos = 0;
+  for (;;) {
+    // A part's headers end at a blank line; its content at the next delimiter.
+    const std::string_view sought = in_headers_ ? std::string_view("\r\n\r\n") : std::string_view(delimiter_);
+    std::size_t at = text.find(sought, pos);
+    std::size_t surely = at != std::string::npos                 ? at - pos
+                         : text.size() - pos > sought.size() - 1 ? text.size() - pos - (sought.size() - 1)
+                                                                 : 0;
+    counted_ += surely;
+    // Headers are bounded by the route's body limit and judged by the handler.
+    if (!in_headers_ && counted_ > max_part_) {
+      refused_ = true;
+      return false;
+    }
+    if (at == std::string::npos) {
+      carry_ = text.substr(pos + surely);
+      return true;
+    }
+    pos = at + sought.size();
+    in_headers_ = !in_headers_;
+    counted_ = 0;
+  }
+}
+
+std::optional<std::vector<FormPart>> parse_form_data(std::string_view content_type, std::string_view body) {
+  return parse_form_data(content_type, body.size(),
+                         [body](std::uint64_t offset, std::size_t n) -> std::optional<std::string> {
+                           if (offset >= body.size()) return std::string();
+                           return std::string(body.substr(static_cast<std::size_t>(offset), n));
+                         });
 }
 
 }  // namespace vq::platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/form_data.hpp"
 #include "platform/request.hpp"
 
 namespace vq::platform {
@@ -27,6 +28,10 @@ std::size_t code_points(const std::string& s) {
 
 }  // namespace
 
+http::Response too_large_file() {
+  return auth::service_error(413, "too_large", "Files may hold at most 50 MiB");
+}
+
 std::optional<std::string> normalized_email(const std::string& text) {
   std::string e;
   std::size_t b = text.find_first_not_of(" \t\r\n");
@@ -45,13 +50,14 @@ std::optional<std::string> normalized_email(const std::string& text) {
 
 void Service::register_routes(http::Router& router) {
   auto route = [this, &router](std::vector<std::string> methods, const std::string& path, auto handler,
-                               std::size_t max_body = 0) {
+                               std::size_t max_body = 0, http::BodyStore store = http::BodyStore::kMemory,
+                               http::BodyWatch watch = {}) {
     router.add(
         std::move(methods), kBase + path,
         [this, handler](const http::Request& r) {
           return with_caller(pool_, identity_, r, [&](Session& s) { return handler(s, r); });
         },
-        max_body);
+        max_body, http::Lane::kShared, store, std::move(watch));
   };
   route({"GET"}, "/users/search", [this](Session& s, const http::Request& r) { return search_users(s, r); });
   for (const char* kind : {"chat", "chat-member-added", "task"}) {
@@ -65,7 +71,17 @@ void Service::register_routes(http::Router& router) {
         if (!seg || seg->size() != 2 || (*seg)[1] != "upload") return not_found("Unknown path");
         return upload(s, r, (*seg)[0]);
       },
-      kMaxFileSize + 1024 * 1024);
+      kMaxFileSize + 1024 * 1024, http::BodyStore::kDisk,
+      // A file past its limit is refused as soon as that many bytes of it came, not once all of it did.
+      http::BodyWatch{[](const http::Request& head) -> http::BodyCheck {
+                        const std::string* type = head.header("content-type");
+                        auto watch =
+                            type ? FormPartWatch::for_content_type(*type, kMaxFileSize) : std::nullopt;
+                        if (!watch) return {};
+                        return [w = std::make_shared<FormPartWatch>(std::move(*watch))](
+                                   std::string_view bytes) { return w->feed(bytes); };
+                      },
+                      too_large_file()});
   // The longer paths first: a route also matches the paths below it.
   route({"GET", "DELETE"}, "/storage/families/references/", [this](Session& s, const http::Request& r) {
     auto seg = path_segments(r.route_rest);

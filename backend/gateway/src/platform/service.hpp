@@ -14,6 +14,8 @@ namespace vq::platform {
 
 // Uploads up to this size are kept; the multipart framing around them may add a little.
 constexpr std::size_t kMaxFileSize = 50 * 1024 * 1024;
+// The answer to a file over that size.
+http::Response too_large_file();
 
 struct Settings {
   std::filesystem::path storage;  // the gateway's storage folder (one subfolder per bucket)

@@ -1,17 +1,22 @@
 #include "storage/objects.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 
 #include "crypto/jwt.hpp"
 
 namespace vq::storage {
 namespace fs = std::filesystem;
 
-WriteOutcome write_object(const fs::path& root, const ObjectPath& object, std::string_view data,
-                          bool overwrite) {
+namespace {
+
+// The object's folders made, its file written by `fill` through a hidden sibling and a rename.
+WriteOutcome write_with(const fs::path& root, const ObjectPath& object, bool overwrite,
+                        const std::function<bool(int fd)>& fill) {
   fs::path dir = root / object.bucket;
   std::error_code ec;
   for (std::size_t i = 0; i < object.segments.size(); ++i) {
@@ -29,13 +34,13 @@ WriteOutcome write_object(const fs::path& root, const ObjectPath& object, std::s
   if (exists && !S_ISREG(st.st_mode)) return WriteOutcome::kInvalidName;
   if (exists && !overwrite) return WriteOutcome::kExists;
   fs::path tmp = dir / ("." + crypto::random_token(9) + ".part");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) {
-      fs::remove(tmp, ec);
-      return WriteOutcome::kFailed;
-    }
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return WriteOutcome::kFailed;
+  bool written = fill(fd);
+  if (::close(fd) != 0) written = false;
+  if (!written) {
+    fs::remove(tmp, ec);
+    return WriteOutcome::kFailed;
   }
   fs::rename(tmp, file, ec);
   if (ec) {
@@ -43,6 +48,29 @@ WriteOutcome write_object(const fs::path& root, const ObjectPath& object, std::s
     return WriteOutcome::kFailed;
   }
   return WriteOutcome::kWritten;
+}
+
+}  // namespace
+
+WriteOutcome write_object(const fs::path& root, const ObjectPath& object, std::string_view data,
+                          bool overwrite) {
+  return write_with(root, object, overwrite, [data](int fd) {
+    const char* p = data.data();
+    std::size_t n = data.size();
+    while (n > 0) {
+      ssize_t w = ::write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  });
+}
+
+WriteOutcome write_object(const fs::path& root, const ObjectPath& object, const http::SpoolFile& source,
+                          std::uint64_t offset, std::uint64_t length, bool overwrite) {
+  return write_with(root, object, overwrite, [&](int fd) { return source.copy_to(fd, offset, length); });
 }
 
 std::string sign_object(const std::string& secret, const ObjectPath& object, std::int64_t seconds) {

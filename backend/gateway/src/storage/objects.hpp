@@ -3,9 +3,11 @@
 // whose files live in the same folder and are served through the same signed addresses.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "http/spool.hpp"
 #include "storage/paths.hpp"
 
 namespace vq::storage {
@@ -14,6 +16,10 @@ enum class WriteOutcome { kWritten, kExists, kInvalidName, kFailed };
 
 // Writes through a hidden sibling and a rename, so readers never see half a file; folders are created.
 WriteOutcome write_object(const std::filesystem::path& root, const ObjectPath& object, std::string_view data,
+                          bool overwrite);
+// The same with `length` bytes from `offset` of an upload kept on disk.
+WriteOutcome write_object(const std::filesystem::path& root, const ObjectPath& object,
+                          const http::SpoolFile& source, std::uint64_t offset, std::uint64_t length,
                           bool overwrite);
 
 // The token of a signed address for `object`, valid `seconds` from now.

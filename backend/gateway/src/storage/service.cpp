@@ -66,7 +66,9 @@ void Service::register_routes(http::Router& router) {
              [this](const http::Request& r) { return get_signed(r); });
   router.add({"GET", "HEAD"}, "/storage/v1/object/public/",
              [this](const http::Request& r) { return get_public(r); });
-  router.add({"POST", "PUT"}, "/storage/v1/object/", [this](const http::Request& r) { return upload(r); });
+  router.add(
+      {"POST", "PUT"}, "/storage/v1/object/", [this](const http::Request& r) { return upload(r); }, 0,
+      http::Lane::kShared, http::BodyStore::kDisk);
 }
 
 std::optional<fs::path> Service::existing_file(const ObjectPath& object) const {
@@ -186,7 +188,10 @@ http::Response Service::upload(const http::Request& req) {
   if (!*may) return fail(403, "Unauthorized", "new row violates row-level security policy");
   const std::string* upsert = req.header("x-upsert");
   bool overwrite = (upsert && *upsert == "true") || req.method == "PUT";
-  switch (write_object(root_, *object, req.body, overwrite)) {
+  WriteOutcome outcome =
+      req.body_file ? write_object(root_, *object, *req.body_file, 0, req.body_file->size(), overwrite)
+                    : write_object(root_, *object, req.body, overwrite);
+  switch (outcome) {
     case WriteOutcome::kWritten:
       break;
     case WriteOutcome::kExists:

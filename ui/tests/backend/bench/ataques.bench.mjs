@@ -1,7 +1,8 @@
-/* global process, console, setTimeout, setInterval, clearInterval, URL, Buffer */
-// What the local backend costs while idle and under the unauthenticated upload flood: the gateway's
-// CPU and the database log's growth over an idle spell, and the gateway's peak resident memory while
-// 30 clients without any key each try to upload 50 MiB. Figures only, printed for the bench log.
+/* global process, console, setTimeout, setInterval, clearInterval, URL, Buffer, fetch */
+// What the local backend costs while idle and under upload floods: the gateway's CPU and the database
+// log's growth over an idle spell, and the gateway's peak resident memory while 30 clients without any
+// key each try to upload 50 MiB, and while one signed-in person uploads ten 50 MiB files at once.
+// Figures only, printed for the bench log.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import net from 'node:net';
@@ -16,6 +17,15 @@ const pid = readFileSync(path.join(stateDir, 'gateway.pid'), 'utf8').trim();
 const IDLE_SECONDS = Number(process.env.VQUIRA_BENCH_IDLE_SECONDS ?? 20);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Until the socket takes more (or is gone), leaving no listener behind.
+const writable = (socket) =>
+  new Promise((resolve) => {
+    const done = () => {
+      socket.off('drain', done).off('close', done);
+      resolve();
+    };
+    socket.on('drain', done).on('close', done);
+  });
 const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
 
 function cpuSeconds() {
@@ -75,7 +85,7 @@ const outcomes = await Promise.all(
               `Host: ${hostname}\r\nContent-Type: multipart/form-data; boundary=x\r\nContent-Length: ${SIZE}\r\n\r\n`,
           );
           for (let sent = 0; sent < SIZE && !socket.destroyed; sent += chunk.length) {
-            if (!socket.write(chunk)) await new Promise((r) => socket.once('drain', r).once('close', r));
+            if (!socket.write(chunk)) await writable(socket);
           }
         });
       }),
@@ -88,4 +98,83 @@ for (const o of outcomes) counts[o] = (counts[o] ?? 0) + 1;
 console.log(
   `  30 x 50 MiB uploads without a key: gateway resident ${baseline.toFixed(0)} -> peak ${peak.toFixed(0)} MiB ` +
     `in ${((Date.now() - started) / 1000).toFixed(1)} s; answers ${JSON.stringify(counts)}`,
+);
+
+// Ten signed-in uploads of 50 MiB at once, each a whole form the gateway stores.
+const anonKey = process.env.VQUIRA_ANON_KEY;
+const signIn = await fetch(`${backendUrl}/auth/v1/token?grant_type=password`, {
+  method: 'POST',
+  headers: { apikey: anonKey, 'content-type': 'application/json' },
+  body: JSON.stringify({ email: 'ana@velmo.test', password: 'velmo-demo-2026' }),
+});
+const { access_token: token } = await signIn.json();
+const placeholder = await fetch(`${backendUrl}/rest/v1/chat_messages?select=id`, {
+  method: 'POST',
+  headers: {
+    apikey: anonKey,
+    authorization: `Bearer ${token}`,
+    'content-type': 'application/json',
+    prefer: 'return=representation',
+  },
+  body: JSON.stringify({
+    thread_id: 'd0000000-0000-4000-8000-000000000003',
+    sender_id: '5a000000-0000-4000-8000-000000000001',
+    content: 'bench',
+  }),
+});
+const [{ id: messageId }] = await placeholder.json();
+const formHead = Buffer.from(
+  '--x\r\nContent-Disposition: form-data; name="file"; filename="bench.pdf"\r\n' +
+    'Content-Type: application/pdf\r\n\r\n',
+);
+const formTail = Buffer.from('\r\n--x--\r\n');
+const signedBaseline = rssMiB();
+let signedPeak = signedBaseline;
+const signedSampler = setInterval(() => {
+  signedPeak = Math.max(signedPeak, rssMiB());
+}, 20);
+const signedStarted = Date.now();
+const signedOutcomes = await Promise.all(
+  Array.from(
+    { length: 10 },
+    () =>
+      new Promise((resolve) => {
+        const socket = net.connect(Number(port), hostname);
+        let answer = '';
+        const done = (what) => {
+          socket.destroy();
+          resolve(what);
+        };
+        socket.setTimeout(120000, () => done('timeout'));
+        socket.on('data', (c) => {
+          answer += c.toString('latin1');
+          const m = /^HTTP\/1\.1 (\d{3})/.exec(answer);
+          if (m) done(m[1]);
+        });
+        socket.on('error', () => done('reset'));
+        socket.on('close', () => done(answer.slice(9, 12) || 'closed'));
+        socket.on('connect', async () => {
+          socket.write(
+            `POST /platform/storage/families/chat_message/${messageId}/upload HTTP/1.1\r\n` +
+              `Host: ${hostname}\r\nAuthorization: Bearer ${token}\r\napikey: ${anonKey}\r\n` +
+              'x-velmo-institution-id: 0a000000-0000-4000-8000-000000000001\r\n' +
+              'Content-Type: multipart/form-data; boundary=x\r\n' +
+              `Content-Length: ${formHead.length + SIZE + formTail.length}\r\n\r\n`,
+          );
+          socket.write(formHead);
+          for (let sent = 0; sent < SIZE && !socket.destroyed; sent += chunk.length) {
+            if (!socket.write(chunk)) await writable(socket);
+          }
+          socket.write(formTail);
+        });
+      }),
+  ),
+);
+clearInterval(signedSampler);
+signedPeak = Math.max(signedPeak, rssMiB());
+const signedCounts = {};
+for (const o of signedOutcomes) signedCounts[o] = (signedCounts[o] ?? 0) + 1;
+console.log(
+  `  10 x 50 MiB signed-in uploads: gateway resident ${signedBaseline.toFixed(0)} -> peak ${signedPeak.toFixed(0)} MiB ` +
+    `in ${((Date.now() - signedStarted) / 1000).toFixed(1)} s; answers ${JSON.stringify(signedCounts)}`,
 );
