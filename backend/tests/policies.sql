@@ -33,6 +33,23 @@ $$ declare n bigint; begin execute 'select count(*) from (' || query || ') q' in
 create function pg_temp.sign_in(auth_id text) returns void language sql as
 $$ select set_config('request.jwt.claims', json_build_object('sub', auth_id, 'role', 'authenticated')::text, true) $$;
 
+-- The change feed's functions are the gateway's alone: a request role reading the slot would take
+-- changes from everyone else, and one re-attaching the wake-up triggers could silence the feed.
+create function pg_temp.feed_out_of_reach(who text) returns void language plpgsql as
+$$
+declare stmt text;
+begin
+  foreach stmt in array array[
+    'select * from velmo_realtime.take_changes(10)',
+    $q$select velmo_realtime.emit_user_event('5a000000-0000-4000-8000-000000000003', 'te_sacaron', 'd0000000-0000-4000-8000-000000000003')$q$,
+    'select velmo_realtime.attach_wake(''public.chat_messages'')',
+    'select velmo_realtime.wake()',
+    'select velmo_realtime.on_thread_deleted()'] loop
+    perform pg_temp.fails(stmt, '42501', who || ': ' || stmt);
+  end loop;
+end
+$$;
+
 do $$ begin
   execute format('grant usage on schema %I to anon, authenticated', pg_my_temp_schema()::regnamespace);
 end $$;
@@ -48,6 +65,7 @@ select pg_temp.fails('select 1 from public.chat_messages limit 1', '42501', 'ano
 select pg_temp.fails('select 1 from public.sw_users limit 1', '42501', 'anon reads people');
 select pg_temp.fails('select * from public.lookup_user_institutions(''{}'')', '42501', 'anon calls lookup_user_institutions');
 select pg_temp.fails('select public.sw_register_desktop_app(''velmo-quira'', gen_random_uuid())', '42501', 'anon registers an installation');
+select pg_temp.feed_out_of_reach('anon');
 reset role;
 
 ------------------------------------------------------------------------------------------------
@@ -125,6 +143,7 @@ select pg_temp.fails($$insert into public.app_tasks (institution_id, user_id, na
   values ($$ || quote_literal(:B) || $$, '5a000000-0000-4000-8000-000000000001', 'intrusa')$$, '42501', 'Ana creates a task in company B');
 select pg_temp.fails('select 1 from public.sw_desktop_apps', '42501', 'Ana reads the installations table');
 select pg_temp.fails('select 1 from public.assistant_notifications', '42501', 'Ana reads the notices table');
+select pg_temp.feed_out_of_reach('Ana');
 
 -- Keys the client relies on: a repeated insert answers 23505.
 select pg_temp.fails($$insert into public.chat_message_reactions (message_id, thread_id, user_id, emoji)

@@ -4,7 +4,7 @@
  * user and company, so everything it holds starts empty again when either changes.
  */
 import { AnimatePresence } from 'framer-motion';
-import { useCallback, useEffect, useMemo, useRef, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, type ReactNode } from 'react';
 import { loadPhotos, type CrmClient, type PhotoInfo } from '../../data/account';
 import { startOutboxFlush } from '../../data/conversation';
 import { reloadConversationList } from '../../data/conversationList';
@@ -60,6 +60,11 @@ export interface PropsPantallaPrincipal {
   alPermitirAvisos(): void;
 }
 
+// The report dialog and what it draws with are fetched the first time a report is asked for.
+const DialogoReporte = lazy(() =>
+  import('../informe/DialogoReporte').then((m) => ({ default: m.DialogoReporte })),
+);
+
 // The cached conversations are the rows the list refresh stored there.
 const cache = {
   setCachedThreads,
@@ -84,6 +89,8 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
   const [seleccionado, setSeleccionado, seleccionadoRef] = usarVivo<ChatThread | null>(null);
   const [confirmacion, setConfirmacion] = usarVivo<{ tipo: ConfirmacionHilo; hilo: ChatThread } | null>(null);
   const [avatares, setAvatares] = usarVivo<Map<string, PhotoInfo>>(new Map());
+  // The conversation whose task report dialog is open.
+  const [informe, setInforme] = usarVivo<string | null>(null);
   const pedidosFoto = useRef(new Set<string>());
 
   const refrescarLista = useCallback(
@@ -363,6 +370,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       alEditar={accionesMensaje.acciones.alEditar}
       alBorrar={accionesMensaje.acciones.alBorrar}
       alBuscar={alBuscar}
+      alInforme={() => setInforme(seleccionado.id)}
       alReintentar={(entrada) => {
         // Back into the queue for the next flush.
         removeRejected(entrada.id);
@@ -469,6 +477,16 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       <AnimatePresence>
         {tareas.dialogos}
         {accionesMensaje.ventana}
+        {informe && informe === seleccionado?.id ? (
+          <Suspense key="informe" fallback={null}>
+            <DialogoReporte
+              t={t}
+              hilo={seleccionado}
+              titulo={tituloAbierto}
+              alCerrar={() => setInforme(null)}
+            />
+          </Suspense>
+        ) : null}
         {adjuntos.selector && seleccionado ? (
           <SelectorArchivosPlataforma
             key="archivos-plataforma"

@@ -157,6 +157,17 @@ describe('bodies refused before they are read', () => {
   });
 });
 
+describe('header blocks past the limit', () => {
+  const line = 'GET /rest/v1/chat_messages HTTP/1.1\r\nHost: x\r\n';
+  it.each([
+    ['one 100 kB field', `X-Big: ${'a'.repeat(100000)}\r\n`],
+    ['3000 small fields', Array.from({ length: 3000 }, (_, i) => `X-F${i}: ${'b'.repeat(30)}\r\n`).join('')],
+    ['an unfinished 70 kB field', `X-Big: ${'a'.repeat(70000)}`],
+  ])('%s is answered 431, not dropped', async (_case, fields) => {
+    expect(await headOnly(line + fields + (fields.endsWith('\n') ? '\r\n' : ''))).toBe(431);
+  });
+});
+
 describe('signed-in uploads', () => {
   const gatewayPid = () => readFileSync(path.join(stateDir, 'gateway.pid'), 'utf8').trim();
   // Files the gateway holds open in its upload folder (kept there while a body arrives).
@@ -444,6 +455,52 @@ describe('the change feed', () => {
       { encoding: 'utf8' },
     ).trim();
     expect(logged).toBe('f');
+  });
+
+  it('tells a listener of its wake-up that something was committed, and nothing else', () => {
+    // The request roles cannot log in, but were one to listen, this is all a commit would tell it.
+    const heard = execFileSync(
+      'psql',
+      [
+        dbUrl,
+        '-XAt',
+        '-c',
+        `set role authenticated; select set_config('request.jwt.claims', '{"role":"authenticated","sub":"a0000000-0000-4000-8000-000000000001"}', false)`,
+        '-c',
+        'listen velmo_realtime_wake',
+        '-c',
+        "reset role; update public.chat_threads set name = name where id = 'd0000000-0000-4000-8000-000000000008'",
+        '-c',
+        'select 1',
+      ],
+      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] },
+    );
+    const notices = heard.split('\n').filter((line) => line.startsWith('Asynchronous notification'));
+    expect(notices.length).toBeGreaterThan(0);
+    for (const line of notices) {
+      expect(line).toMatch(
+        /^Asynchronous notification "velmo_realtime_wake" received from server process with PID \d+\.$/,
+      );
+    }
+  });
+
+  it.each([
+    ['pg_notify', {}, { channel: 'velmo_realtime_wake', payload: 'x' }],
+    ['take_changes', { 'content-profile': 'velmo_realtime' }, { max_changes: 10 }],
+    ['wake', { 'content-profile': 'velmo_realtime' }, {}],
+  ])("keeps %s out of the callers' reach", async (fn, headers, body) => {
+    const res = await fetch(`${backendUrl}/rest/v1/rpc/${fn}`, {
+      method: 'POST',
+      headers: {
+        apikey: anonKey,
+        authorization: `Bearer ${token}`,
+        'content-type': 'application/json',
+        ...headers,
+      },
+      body: JSON.stringify(body),
+    });
+    expect(res.status).toBeGreaterThanOrEqual(400);
+    expect(res.status).toBeLessThan(500);
   });
 });
 

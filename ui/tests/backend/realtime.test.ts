@@ -149,6 +149,19 @@ describe('row changes', () => {
     await diegoArrivals.got.next((c) => c.new.id === own.id);
     expect(diegoAll.got.items).toEqual([]);
   });
+
+  it('arrive when their commit wakes nobody', async () => {
+    const feed = watch(carla, 'sin-aviso', 'chat_messages', `thread_id=eq.${DESIGN_GROUP}`, 'INSERT');
+    await feed.ready;
+    // Without triggers the wake-up notification is never sent; the change is in the log all the same.
+    const id = sql(
+      `set session_replication_role = replica;
+       insert into public.chat_messages (thread_id, sender_id, sender_name, content)
+       values ('${DESIGN_GROUP}', '${ANA}', 'Ana', 'sin aviso') returning id`,
+    );
+    expect((await feed.got.next((c) => c.new.id === id)).new.content).toBe('sin aviso');
+    sql(`delete from public.chat_messages where id = '${id}'`);
+  });
 });
 
 describe('broadcast', () => {

@@ -16,8 +16,10 @@ namespace {
 // notification arrives; a few quick re-reads cover a commit whose flush came just after.
 constexpr auto kRecheckPause = std::chrono::milliseconds(10);
 constexpr int kRechecks = 3;
-// Changes outside the notifying tables (other schemas) still go out, at this pace.
-constexpr auto kIdleRead = std::chrono::seconds(30);
+// A wake-up can be missed: a commit flushed after the re-reads (asynchronous commit), a session that
+// runs without triggers, a change outside the notifying tables. The slot is read at least this often,
+// which costs one short decoding session a second.
+constexpr auto kIdleRead = std::chrono::seconds(1);
 constexpr auto kErrorPause = std::chrono::seconds(1);
 
 }  // namespace

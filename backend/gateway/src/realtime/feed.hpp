@@ -1,8 +1,8 @@
 #pragma once
 // The change feed: a thread that drains the logical replication slot and hands each row change and
 // user event to the hub. Its connections are its own, outside the request pool. It sleeps until the
-// database says that something was committed (a notification the tables' triggers send), so an idle
-// backend costs nothing.
+// database says that something was committed (a notification the tables' triggers send), reading the
+// slot once a second besides in case a wake-up went missing, so an idle backend costs little.
 #include <atomic>
 #include <map>
 #include <memory>
