@@ -17,7 +17,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { iniciarSesion, relevo } from "./webdriver.mjs";
+import { abrirConversacion, iniciarSesion, relevo } from "./webdriver.mjs";
 
 const binario = process.env.VQUIRA_EXE;
 assert.ok(binario, "VQUIRA_EXE names the host executable");
@@ -43,25 +43,7 @@ const BANDA = `const b = document.querySelector('.pdf-dialog .vq-banda:not([data
 /** A window whose home is `casa`, signed in as Ana, with the report dialog of "Proyecto Faro" open. */
 async function ventanaConInforme(casa) {
   const w = await iniciarSesion(binario, [], { HOME: casa });
-  await w.esperarA(
-    "return document.querySelector('.sidebar .thread') || document.querySelector('.login form')",
-    60000,
-  );
-  if (await w.ejecutar("return !!document.querySelector('.login form')")) {
-    await w.ejecutar(`
-      const poner = (el, v) => {
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
-        el.dispatchEvent(new Event('input', { bubbles: true }));
-      };
-      poner(document.querySelector('input[type=email]'), 'ana@velmo.test');
-      poner(document.querySelector('input[type=password]'), 'velmo-demo-2026');
-      document.querySelector('.login form').requestSubmit();`);
-  }
-  await w.esperarA(
-    `return document.querySelector('[data-hilo="${FARO}"]')`,
-    30000,
-  );
-  await w.ejecutar(`document.querySelector('[data-hilo="${FARO}"]').click()`);
+  await abrirConversacion(w, FARO);
   await w.esperarA(
     `return document.querySelector('.conversation button[aria-label="Exportar PDF"]')`,
     30000,
