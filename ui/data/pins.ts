@@ -10,11 +10,20 @@ export interface Pin {
   content: string;
 }
 
-/** The conversation's pins in the order of the pin rows, each with its message's content. */
+/**
+ * The conversation's pins in the order they were made, each with its message's content. The order is
+ * asked for: without it the rows come in whatever order the database reads them, which changes with
+ * the table's size.
+ */
 export async function listPins(threadId: string): Promise<Pin[]> {
   const rows =
     (unwrap(
-      await backendClient().from('chat_pinned_messages').select('message_id').eq('thread_id', threadId),
+      await backendClient()
+        .from('chat_pinned_messages')
+        .select('message_id')
+        .eq('thread_id', threadId)
+        .order('created_at', { ascending: true })
+        .order('message_id', { ascending: true }),
     ) as { message_id: string }[] | null) ?? [];
   if (rows.length === 0) return [];
   const messages =

@@ -196,9 +196,13 @@ describe('pins', () => {
     const ana = await actionsAs(EMAIL.ana);
     const thread = freshGroup([USER.ana, USER.carla]);
     const ms = ['uno', 'dos', 'tres', 'cuatro'].map((c) => stored(thread, USER.carla, c));
-    for (const m of ms.slice(0, 3)) await ana.pins.pinMessage(ana.profile, m);
+    // Pinned against the order of their ids, and the first pin's row rewritten so that the table holds
+    // it last: neither the key's order nor the table's is the order the pins were made in.
+    const pinned = ms.slice(0, 3).sort((a, b) => (a.id < b.id ? 1 : -1));
+    for (const m of pinned) await ana.pins.pinMessage(ana.profile, m);
+    sql(`update chat_pinned_messages set pinned_by = pinned_by where message_id = '${pinned[0]!.id}'`);
     expect(await ana.pins.listPins(thread)).toEqual(
-      ms.slice(0, 3).map((m) => ({ message_id: m.id, content: m.content })),
+      pinned.map((m) => ({ message_id: m.id, content: m.content })),
     );
 
     await expect(ana.pins.pinMessage(ana.profile, ms[3]!)).rejects.toThrow('limit');
