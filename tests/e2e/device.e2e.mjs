@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { ESPERA_ENTRADA, iniciarSesion } from './webdriver.mjs';
+import { iniciarSesion } from './webdriver.mjs';
 
 // The page-side cache store, stripped of its types, to run inside the real page against the real bridge.
 function tiendaParaPagina() {
@@ -48,8 +48,9 @@ test('device commands from inside the page', async (t) => {
   try {
     await w.esperarA("return document.readyState === 'complete' && !!window.__VQUIRA__");
     // The interface restores (and drops a malformed) stored session as it starts: the store is used
-    // here only once that is over and the sign-in form shows, or the two would race.
-    await w.esperarA(ESPERA_ENTRADA, 30000);
+    // here only once that is over — the sign-in form or, with a session left by an earlier window, the
+    // main screen shows — or the two would race.
+    await w.esperarA("return !!document.querySelector('.login form input[type=email], .sidebar')", 30000);
 
     await t.test('session save, read, replace and remove', async () => {
       assert.deepEqual(await en('vquira_sesion_borrar'), { ok: true, v: null });
