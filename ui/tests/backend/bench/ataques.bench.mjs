@@ -51,54 +51,65 @@ console.log(
   `  idle ${elapsed.toFixed(0)} s: database log ${(logPerMinute / 1024).toFixed(1)} KiB per minute`,
 );
 
-// The flood: 30 uploads of 50 MiB without a key, each written as fast as the gateway takes it.
+// Uploads of 50 MiB at once over raw sockets, each a request head, then `before`, the 50 MiB and
+// `after`: the gateway's resident memory before and at its peak, the time, and the answers counted.
 const SIZE = 50 * 1024 * 1024;
 const chunk = Buffer.alloc(1024 * 1024, 0x61);
-const baseline = rssMiB();
-let peak = baseline;
-const sampler = setInterval(() => {
+async function flood({ count, timeoutMs, head, before = Buffer.alloc(0), after = Buffer.alloc(0) }) {
+  const baseline = rssMiB();
+  let peak = baseline;
+  const sampler = setInterval(() => {
+    peak = Math.max(peak, rssMiB());
+  }, 20);
+  const started = Date.now();
+  const outcomes = await Promise.all(
+    Array.from(
+      { length: count },
+      () =>
+        new Promise((resolve) => {
+          const socket = net.connect(Number(port), hostname);
+          let answer = '';
+          const done = (what) => {
+            socket.destroy();
+            resolve(what);
+          };
+          socket.setTimeout(timeoutMs, () => done('timeout'));
+          socket.on('data', (c) => {
+            answer += c.toString('latin1');
+            const m = /^HTTP\/1\.1 (\d{3})/.exec(answer);
+            if (m) done(m[1]);
+          });
+          socket.on('error', () => done('reset'));
+          socket.on('close', () => done(answer.slice(9, 12) || 'closed'));
+          socket.on('connect', async () => {
+            socket.write(`${head}Content-Length: ${before.length + SIZE + after.length}\r\n\r\n`);
+            socket.write(before);
+            for (let sent = 0; sent < SIZE && !socket.destroyed; sent += chunk.length) {
+              if (!socket.write(chunk)) await writable(socket);
+            }
+            socket.write(after);
+          });
+        }),
+    ),
+  );
+  clearInterval(sampler);
   peak = Math.max(peak, rssMiB());
-}, 20);
-const started = Date.now();
-const outcomes = await Promise.all(
-  Array.from(
-    { length: 30 },
-    () =>
-      new Promise((resolve) => {
-        const socket = net.connect(Number(port), hostname);
-        let answer = '';
-        const done = (what) => {
-          socket.destroy();
-          resolve(what);
-        };
-        socket.setTimeout(60000, () => done('timeout'));
-        socket.on('data', (c) => {
-          answer += c.toString('latin1');
-          const m = /^HTTP\/1\.1 (\d{3})/.exec(answer);
-          if (m) done(m[1]);
-        });
-        socket.on('error', () => done('reset'));
-        socket.on('close', () => done(answer.slice(9, 12) || 'closed'));
-        socket.on('connect', async () => {
-          socket.write(
-            'POST /platform/storage/families/chat_message/d0000000-0000-4000-8000-000000000003/upload HTTP/1.1\r\n' +
-              `Host: ${hostname}\r\nContent-Type: multipart/form-data; boundary=x\r\nContent-Length: ${SIZE}\r\n\r\n`,
-          );
-          for (let sent = 0; sent < SIZE && !socket.destroyed; sent += chunk.length) {
-            if (!socket.write(chunk)) await writable(socket);
-          }
-        });
-      }),
-  ),
-);
-clearInterval(sampler);
-peak = Math.max(peak, rssMiB());
-const counts = {};
-for (const o of outcomes) counts[o] = (counts[o] ?? 0) + 1;
-console.log(
-  `  30 x 50 MiB uploads without a key: gateway resident ${baseline.toFixed(0)} -> peak ${peak.toFixed(0)} MiB ` +
-    `in ${((Date.now() - started) / 1000).toFixed(1)} s; answers ${JSON.stringify(counts)}`,
-);
+  const answers = {};
+  for (const o of outcomes) answers[o] = (answers[o] ?? 0) + 1;
+  return (what) =>
+    `  ${what}: gateway resident ${baseline.toFixed(0)} -> peak ${peak.toFixed(0)} MiB ` +
+    `in ${((Date.now() - started) / 1000).toFixed(1)} s; answers ${JSON.stringify(answers)}`;
+}
+
+// The flood: 30 uploads of 50 MiB without a key, each written as fast as the gateway takes it.
+const unsigned = await flood({
+  count: 30,
+  timeoutMs: 60000,
+  head:
+    'POST /platform/storage/families/chat_message/d0000000-0000-4000-8000-000000000003/upload HTTP/1.1\r\n' +
+    `Host: ${hostname}\r\nContent-Type: multipart/form-data; boundary=x\r\n`,
+});
+console.log(unsigned('30 x 50 MiB uploads without a key'));
 
 // Ten signed-in uploads of 50 MiB at once, each a whole form the gateway stores.
 const anonKey = process.env.VQUIRA_ANON_KEY;
@@ -128,53 +139,15 @@ const formHead = Buffer.from(
     'Content-Type: application/pdf\r\n\r\n',
 );
 const formTail = Buffer.from('\r\n--x--\r\n');
-const signedBaseline = rssMiB();
-let signedPeak = signedBaseline;
-const signedSampler = setInterval(() => {
-  signedPeak = Math.max(signedPeak, rssMiB());
-}, 20);
-const signedStarted = Date.now();
-const signedOutcomes = await Promise.all(
-  Array.from(
-    { length: 10 },
-    () =>
-      new Promise((resolve) => {
-        const socket = net.connect(Number(port), hostname);
-        let answer = '';
-        const done = (what) => {
-          socket.destroy();
-          resolve(what);
-        };
-        socket.setTimeout(120000, () => done('timeout'));
-        socket.on('data', (c) => {
-          answer += c.toString('latin1');
-          const m = /^HTTP\/1\.1 (\d{3})/.exec(answer);
-          if (m) done(m[1]);
-        });
-        socket.on('error', () => done('reset'));
-        socket.on('close', () => done(answer.slice(9, 12) || 'closed'));
-        socket.on('connect', async () => {
-          socket.write(
-            `POST /platform/storage/families/chat_message/${messageId}/upload HTTP/1.1\r\n` +
-              `Host: ${hostname}\r\nAuthorization: Bearer ${token}\r\napikey: ${anonKey}\r\n` +
-              'x-velmo-institution-id: 0a000000-0000-4000-8000-000000000001\r\n' +
-              'Content-Type: multipart/form-data; boundary=x\r\n' +
-              `Content-Length: ${formHead.length + SIZE + formTail.length}\r\n\r\n`,
-          );
-          socket.write(formHead);
-          for (let sent = 0; sent < SIZE && !socket.destroyed; sent += chunk.length) {
-            if (!socket.write(chunk)) await writable(socket);
-          }
-          socket.write(formTail);
-        });
-      }),
-  ),
-);
-clearInterval(signedSampler);
-signedPeak = Math.max(signedPeak, rssMiB());
-const signedCounts = {};
-for (const o of signedOutcomes) signedCounts[o] = (signedCounts[o] ?? 0) + 1;
-console.log(
-  `  10 x 50 MiB signed-in uploads: gateway resident ${signedBaseline.toFixed(0)} -> peak ${signedPeak.toFixed(0)} MiB ` +
-    `in ${((Date.now() - signedStarted) / 1000).toFixed(1)} s; answers ${JSON.stringify(signedCounts)}`,
-);
+const signed = await flood({
+  count: 10,
+  timeoutMs: 120000,
+  head:
+    `POST /platform/storage/families/chat_message/${messageId}/upload HTTP/1.1\r\n` +
+    `Host: ${hostname}\r\nAuthorization: Bearer ${token}\r\napikey: ${anonKey}\r\n` +
+    'x-velmo-institution-id: 0a000000-0000-4000-8000-000000000001\r\n' +
+    'Content-Type: multipart/form-data; boundary=x\r\n',
+  before: formHead,
+  after: formTail,
+});
+console.log(signed('10 x 50 MiB signed-in uploads'));
