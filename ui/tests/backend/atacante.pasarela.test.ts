@@ -78,6 +78,33 @@ const upload = (headers: string) =>
   `POST /platform/storage/families/chat_message/${DESIGN_GROUP}/upload HTTP/1.1\r\nHost: ${hostname}\r\n` +
   `Content-Type: multipart/form-data; boundary=x\r\nContent-Length: ${50 * 1024 * 1024}\r\n${headers}\r\n`;
 
+/** Joins a realtime topic on a bare socket, with an access token or none, and gives the reply's status. */
+async function joinStatus(topic: string, accessTokenOrNull: string | null): Promise<string> {
+  const ws = new WebSocket(
+    `${backendUrl.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${encodeURIComponent(anonKey)}&vsn=2.0.0`,
+  );
+  try {
+    await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));
+    const reply = new Promise<string>((resolve) =>
+      ws.on('message', (data: Buffer) => {
+        const [, ref, , event, payload] = JSON.parse(data.toString('utf8')) as [
+          string,
+          string,
+          string,
+          string,
+          { status: string },
+        ];
+        if (event === 'phx_reply' && ref === '1') resolve(payload.status);
+      }),
+    );
+    const join = accessTokenOrNull ? { config: {}, access_token: accessTokenOrNull } : { config: {} };
+    ws.send(JSON.stringify(['1', '1', topic, 'phx_join', join]));
+    return await reply;
+  } finally {
+    ws.terminate();
+  }
+}
+
 describe('documents nested 60,000 levels deep', () => {
   it.each([
     [
@@ -336,30 +363,7 @@ describe('requests in flight per person', () => {
       expect(refused.headers.get('retry-after')).toBe('1');
       expect((await list(await accessToken(bruno))).status).toBe(200);
 
-      const ws = new WebSocket(
-        `${backendUrl.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${encodeURIComponent(anonKey)}&vsn=2.0.0`,
-      );
-      try {
-        await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));
-        const reply = new Promise<string>((resolve) =>
-          ws.on('message', (data: Buffer) => {
-            const [, ref, , event, payload] = JSON.parse(data.toString('utf8')) as [
-              string,
-              string,
-              string,
-              string,
-              { status: string },
-            ];
-            if (event === 'phx_reply' && ref === '1') resolve(payload.status);
-          }),
-        );
-        ws.send(
-          JSON.stringify(['1', '1', 'realtime:sala-llena', 'phx_join', { config: {}, access_token: token }]),
-        );
-        expect(await reply).toBe('ok');
-      } finally {
-        ws.terminate();
-      }
+      expect(await joinStatus('realtime:sala-llena', token)).toBe('ok');
     } finally {
       for (const s of held) s.destroy();
       await bruno.auth.signOut({ scope: 'local' });
@@ -544,33 +548,6 @@ describe('requests that look harmless', () => {
 });
 
 describe('typing channels', () => {
-  // Joins `chat_typing_<conversation>` on a bare socket and returns the reply's status.
-  async function joinTyping(accessTokenOrNull: string | null): Promise<string> {
-    const ws = new WebSocket(
-      `${backendUrl.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${encodeURIComponent(anonKey)}&vsn=2.0.0`,
-    );
-    try {
-      await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));
-      const reply = new Promise<string>((resolve) =>
-        ws.on('message', (data: Buffer) => {
-          const [, ref, , event, payload] = JSON.parse(data.toString('utf8')) as [
-            string,
-            string,
-            string,
-            string,
-            { status: string },
-          ];
-          if (event === 'phx_reply' && ref === '1') resolve(payload.status);
-        }),
-      );
-      const join = accessTokenOrNull ? { config: {}, access_token: accessTokenOrNull } : { config: {} };
-      ws.send(JSON.stringify(['1', '1', `realtime:chat_typing_${DESIGN_GROUP}`, 'phx_join', join]));
-      return await reply;
-    } finally {
-      ws.terminate();
-    }
-  }
-
   it.each([
     ['a member', 'ana@velmo.test', 'ok'],
     ['a person outside the conversation', 'diego@velmo.test', 'error'],
@@ -582,7 +559,7 @@ describe('typing channels', () => {
       bearer = await accessToken(client);
       await client.auth.signOut({ scope: 'local' });
     }
-    expect(await joinTyping(bearer)).toBe(status);
+    expect(await joinStatus(`realtime:chat_typing_${DESIGN_GROUP}`, bearer)).toBe(status);
   });
 });
 
