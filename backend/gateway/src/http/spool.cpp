@@ -7,7 +7,6 @@
 #include <vector>
 
 namespace vq::http {
-namespace {
 
 bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -19,8 +18,6 @@ bool write_all(int fd, const char* p, std::size_t n) {
   }
   return true;
 }
-
-}  // namespace
 
 std::unique_ptr<SpoolFile> SpoolFile::create(const std::filesystem::path& dir) {
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

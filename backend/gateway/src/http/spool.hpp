@@ -10,6 +10,9 @@
 
 namespace vq::http {
 
+// Writes all `n` bytes to `fd`, going on after interruptions and short writes; false on an error.
+bool write_all(int fd, const char* p, std::size_t n);
+
 class SpoolFile {
  public:
   // A new empty file in `dir` (which must exist); nothing when it cannot be made.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 
 #include "crypto/jwt.hpp"
 
@@ -54,18 +53,8 @@ WriteOutcome write_with(const fs::path& root, const ObjectPath& object, bool ove
 
 WriteOutcome write_object(const fs::path& root, const ObjectPath& object, std::string_view data,
                           bool overwrite) {
-  return write_with(root, object, overwrite, [data](int fd) {
-    const char* p = data.data();
-    std::size_t n = data.size();
-    while (n > 0) {
-      ssize_t w = ::write(fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  });
+  return write_with(root, object, overwrite,
+                    [data](int fd) { return http::write_all(fd, data.data(), data.size()); });
 }
 
 WriteOutcome write_object(const fs::path& root, const ObjectPath& object, const http::SpoolFile& source,
