@@ -1,7 +1,6 @@
 // Files in conversations against the local backend: the upload round trip, refusals before any request,
 // cut and failed uploads, retries, discards, the reconcile on opening and library and Drive files.
-import { File as NodeFile } from 'node:buffer';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   chatAs,
   clearFaults,
@@ -13,15 +12,9 @@ import {
   until,
 } from './chat';
 import { USER, sql } from './fixtures';
+import { usarFormulariosDeNode } from './formulariosNodo';
 
-// Requests go out through Node's fetch, which sends only its own form and file classes (jsdom's are
-// not multipart bodies to it): the files here are made with those, as a page's are its browser's.
-beforeAll(async () => {
-  const NodeFormData = (await new Response(new URLSearchParams('a=1')).formData()).constructor;
-  vi.stubGlobal('FormData', NodeFormData);
-  vi.stubGlobal('File', NodeFile);
-});
-afterAll(() => vi.unstubAllGlobals());
+usarFormulariosDeNode();
 beforeEach(() => localStorage.clear());
 afterEach(async () => {
   vi.unstubAllEnvs();

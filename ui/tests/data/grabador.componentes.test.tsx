@@ -1,9 +1,8 @@
 // The composer's voice recorder on the real data layer and the running local backend: notes are
 // uploaded for real; the microphone is a stand-in that hands over blocks when told (the real one is
 // driven in the browser and window suites), and so are the host's speech commands.
-import { File as NodeFile } from 'node:buffer';
 import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatMessage } from '../../data/messages';
 import type { AbrirMicrofono } from '../../device/microfono';
 import { traductores } from '../../i18n';
@@ -11,15 +10,12 @@ import { puenteFalso } from '../deviceFalsos';
 import { pantallaDePrueba } from '../foco.disposicion';
 import { chatAs, clearFaults, freshGroup, injectFault, testControl, until } from './chat';
 import { EMAIL, USER, sql } from './fixtures';
+import { usarFormulariosDeNode } from './formulariosNodo';
 
 const t = traductores('es');
 configure({ asyncUtilTimeout: 10_000 });
 pantallaDePrueba();
-beforeAll(async () => {
-  const NodeFormData = (await new Response(new URLSearchParams('a=1')).formData()).constructor;
-  vi.stubGlobal('FormData', NodeFormData);
-  vi.stubGlobal('File', NodeFile);
-});
+usarFormulariosDeNode();
 beforeEach(() => localStorage.clear());
 afterEach(async () => {
   cleanup();

@@ -1,24 +1,19 @@
 // The voice-note player on the real data layer and the running local backend: the note is uploaded for
 // real, its audio fetched from the signed address; only the host's speech commands are a stand-in.
-import { File as NodeFile } from 'node:buffer';
 import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatMessage } from '../../data/messages';
 import { traductores } from '../../i18n';
 import { puenteFalso } from '../deviceFalsos';
 import { pantallaDePrueba } from '../foco.disposicion';
 import { chatAs, freshGroup, testControl } from './chat';
 import { EMAIL, USER, sql } from './fixtures';
+import { usarFormulariosDeNode } from './formulariosNodo';
 
 const t = traductores('es');
 configure({ asyncUtilTimeout: 10_000 });
 pantallaDePrueba();
-// Node's fetch sends only its own form and file classes as multipart bodies.
-beforeAll(async () => {
-  const NodeFormData = (await new Response(new URLSearchParams('a=1')).formData()).constructor;
-  vi.stubGlobal('FormData', NodeFormData);
-  vi.stubGlobal('File', NodeFile);
-});
+usarFormulariosDeNode();
 beforeEach(() => {
   localStorage.clear();
   // jsdom has no media playback: a play that the page asks for is recorded instead.
