@@ -412,8 +412,9 @@ describe('descriptors', () => {
       await Promise.all(
         idle.map((s) => new Promise((resolve) => s.once('connect', resolve).once('error', resolve))),
       );
-      const health = await fetch(`${backendUrl}/health`, { signal: AbortSignal.timeout(15000) });
-      expect(health.status).toBe(200);
+      // A connection of its own: a pooled keep-alive one may be among those the gateway just let go.
+      const health = await headOnly(`GET /health HTTP/1.1\r\nHost: ${hostname}\r\nConnection: close\r\n\r\n`);
+      expect(health).toBe(200);
     } finally {
       for (const s of idle) s.destroy();
       execFileSync('prlimit', ['--pid', pid(), `--nofile=${soft}:${hard}`]);
