@@ -124,16 +124,18 @@ TEST(Despacho, HugeMessagesAreRefusedWithoutParsing) {
 }
 
 namespace {
-class SinEventos : public shell::Eventos {
+class SinEventos : public shell::Eventos, public shell::Canales {
  public:
   void emitir(std::string, Json) override {}
+  void enviar(std::uint32_t, Json) override {}
 };
 }  // namespace
 
 TEST(Despacho, SelfTestAndNormalTablesAreDisjointWhereTheyMustBe) {
   EjecutorDirecto ej;
   SinEventos ev;
-  Servicios s{ev};
+  shell::Recursos recursos;
+  Servicios s{.eventos = ev, .canales = ev, .recursos = recursos};
   prueba::Ui ui;
   Despachador normal(comandos_normales(s), ej);
   Despachador prueba(comandos_prueba(s, ui), ej);
@@ -177,7 +179,7 @@ TEST(Servicios, EventSubscriptionsAndResources) {
           .ok);
   EXPECT_TRUE(s.oyentes("vquira_modelo_avance").empty());
 
-  const auto rid = r.guardar(std::make_shared<int>(5));
+  const auto rid = r.guardar(std::make_shared<shell::Recurso>());
   EXPECT_TRUE(llamar(d, R"({"cmd":"plugin:resources|close","args":{"rid":)" + std::to_string(rid) + "}}").ok);
   EXPECT_EQ(llamar(d, R"({"cmd":"plugin:resources|close","args":{"rid":)" + std::to_string(rid) + "}}").valor,
             "recurso desconocido");

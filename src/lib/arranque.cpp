@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 
+#include "desanclaje/desanclaje.hpp"
 #include "lib/ajustes.hpp"
 #include "lib/contexto.hpp"
 #include "lib/modo.hpp"
@@ -29,6 +30,22 @@ plataforma::Abridor& abridor_del_proceso() {
     }
   }
   return plataforma::abridor_del_sistema();
+}
+
+// The update service's settings: the build's, with the running program's folder seen now (an update
+// replaces that folder, and a restart starts the program found there). Test builds may point it at a
+// feed and key of the test's own; other builds never look.
+actualizacion::AjustesServicio ajustes_actualizacion(const std::optional<std::filesystem::path>& programa) {
+  actualizacion::AjustesServicio a{.endpoint = ajustes::kActualizacionUrl,
+                                   .clave = ajustes::kActualizacionClave,
+                                   .version = std::string(kVersion)};
+  if (programa) a.instalacion = programa->parent_path();
+  if constexpr (ajustes::kAutomatizacion) {
+    if (const char* url = std::getenv("VQUIRA_PRUEBA_ACTUALIZACION_URL")) a.endpoint = url;
+    if (const char* clave = std::getenv("VQUIRA_PRUEBA_ACTUALIZACION_CLAVE")) a.clave = clave;
+    if (const char* v = std::getenv("VQUIRA_PRUEBA_VERSION")) a.version = v;
+  }
+  return a;
 }
 
 struct Construccion {
@@ -73,15 +90,22 @@ int fallo_irrecuperable(const char* mensaje, const std::string& detalle) {
 }
 
 int modo_normal(ContextoApp contexto, const modo::Entrada& entrada) {
-  // Copies started from a quarantined location are repaired here on systems that translocate them;
-  // Linux does not, so there is nothing to hand over.
+  // A copy started from a quarantined location hands over to a repaired one (never on Linux).
+  auto& desanclaje = plataforma::desanclaje_del_sistema();
+  if (desanclaje::arreglar_si_hace_falta(desanclaje)) return 0;
   if (!gtk_init_check(nullptr, nullptr)) {
     return fallo_irrecuperable("Velmo Quira no pudo iniciar", "no hay una pantalla disponible");
   }
   const auto ventanas = contexto.ventanas;
   shell::Shell shell(std::move(contexto));
   shell.fijar_argumentos(entrada.argumentos);
+  const auto programa = plataforma::rutas_del_sistema().ejecutable();
+  if (programa) shell.fijar_programa(*programa);
   Servicios servicios{.eventos = shell,
+                      .canales = shell,
+                      .recursos = shell.recursos(),
+                      .actualizacion = std::make_shared<const actualizacion::ServicioActualizacion>(
+                          ajustes_actualizacion(programa)),
                       .abridor = abridor_del_proceso(),
                       .en_prueba = llavero::en_prueba_del_proceso(entrada.argumentos)};
   shell.instalar(comandos_normales(servicios));

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "actualizacion/comandos.hpp"
 #include "cache/comandos.hpp"
+#include "desanclaje/desanclaje.hpp"
 #include "lib/ajustes.hpp"
 #include "lib/contexto.hpp"
 #include "lib/enlaces.hpp"
@@ -41,6 +43,8 @@ std::vector<Comando> comandos_normales(Servicios& s) {
                                enlaces::origen_archivos_local(origen_de(ajustes::kBackendUrl))));
   c.push_back(pdf::comando(s.rutas));
   anadir(c, voz::comandos(s.rutas, s.eventos, ajustes_modelo()));
+  c.push_back(desanclaje::comando(s.desanclaje));
+  if (s.actualizacion) anadir(c, actualizacion::comandos(s.actualizacion, s.recursos, s.canales));
   return c;
 }
 
@@ -48,6 +52,7 @@ std::vector<Comando> comandos_prueba(Servicios& s, prueba::Ui& ui) {
   std::vector<Comando> c;
   c.push_back(prueba::comando_ui(ui));
   anadir(c, llavero::comandos_sesion(s.llavero, s.en_prueba));
+  c.push_back(desanclaje::comando(s.desanclaje));
   return c;
 }
 

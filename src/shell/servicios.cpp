@@ -26,18 +26,21 @@ std::vector<Suscripciones::Oyente> Suscripciones::oyentes(const std::string& eve
   return r;
 }
 
-std::uint32_t Recursos::guardar(std::shared_ptr<void> recurso) {
+std::uint32_t Recursos::guardar(std::shared_ptr<Recurso> recurso) {
+  std::lock_guard l(mutex_);
   const auto rid = siguiente_++;
   recursos_.emplace(rid, std::move(recurso));
   return rid;
 }
 
-std::shared_ptr<void> Recursos::tomar(std::uint32_t rid) const {
+std::shared_ptr<Recurso> Recursos::tomar(std::uint32_t rid) const {
+  std::lock_guard l(mutex_);
   const auto it = recursos_.find(rid);
   return it == recursos_.end() ? nullptr : it->second;
 }
 
 bool Recursos::cerrar(std::uint32_t rid) {
+  std::lock_guard l(mutex_);
   return recursos_.erase(rid) > 0;
 }
 

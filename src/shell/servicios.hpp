@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,28 @@ class Suscripciones {
   std::multimap<std::string, Oyente, std::less<>> oyentes_;
 };
 
-// Host-side objects the page holds by a numeric handle (an offered update, downloaded bytes).
+// A host-side object the page holds by a numeric handle; owners cast back to their own kind.
+class Recurso {
+ public:
+  virtual ~Recurso() = default;
+};
+
+// Host-side objects the page holds by a numeric handle (an offered update, downloaded bytes). Workers
+// store what they made while the main thread closes handles, hence the lock.
 class Recursos {
  public:
-  std::uint32_t guardar(std::shared_ptr<void> recurso);
-  std::shared_ptr<void> tomar(std::uint32_t rid) const;
+  std::uint32_t guardar(std::shared_ptr<Recurso> recurso);
+  std::shared_ptr<Recurso> tomar(std::uint32_t rid) const;
+  template <typename T>
+  std::shared_ptr<T> tomar_como(std::uint32_t rid) const {
+    return std::dynamic_pointer_cast<T>(tomar(rid));
+  }
   bool cerrar(std::uint32_t rid);
 
  private:
+  mutable std::mutex mutex_;
   std::uint32_t siguiente_ = 1;
-  std::map<std::uint32_t, std::shared_ptr<void>> recursos_;
+  std::map<std::uint32_t, std::shared_ptr<Recurso>> recursos_;
 };
 
 // What the services need from the window shell.

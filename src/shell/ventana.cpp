@@ -85,6 +85,7 @@ struct Shell::Estado {
   GRef<WebKitWebContext> contexto;
   bool automatizacion = false;
   std::vector<std::string> argumentos;
+  std::filesystem::path programa = "/proc/self/exe";
 
   void servir(WebKitURISchemeRequest* req);
   void invocar_cuerpo(WebKitURISchemeRequest* req, std::string comando);
@@ -180,7 +181,7 @@ void Shell::Estado::reiniciar() {
   for (auto& a : argumentos) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+  posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv.data(), environ);
   gtk_main_quit();
 }
 
@@ -268,6 +269,10 @@ Shell::~Shell() {
 
 void Shell::fijar_argumentos(std::vector<std::string> argumentos) {
   estado_->argumentos = std::move(argumentos);
+}
+
+void Shell::fijar_programa(std::filesystem::path programa) {
+  estado_->programa = std::move(programa);
 }
 
 void Shell::instalar(std::vector<Comando> comandos) {
@@ -420,6 +425,10 @@ void Shell::emitir(std::string evento, Json payload) {
       estado_->llamar_pagina(o.callback, mensaje_evento(evento, o.id, payload));
     }
   });
+}
+
+void Shell::enviar(std::uint32_t canal, Json mensaje) {
+  en_principal([this, canal, mensaje = std::move(mensaje)] { estado_->llamar_pagina(canal, mensaje); });
 }
 
 }  // namespace vquira::shell

@@ -24,7 +24,7 @@ struct OpcionesVentana {
   bool aplicar_config = true;  // size, minimum, centring and title bar of the configuration
 };
 
-class Shell final : public Ejecutor, public Eventos {
+class Shell final : public Ejecutor, public Eventos, public Canales {
  public:
   explicit Shell(ContextoApp contexto);
   ~Shell() override;
@@ -39,6 +39,9 @@ class Shell final : public Ejecutor, public Eventos {
 
   // The process arguments, for a restart with the same ones.
   void fijar_argumentos(std::vector<std::string> argumentos);
+  // The program a restart starts: the installed path taken at start, which an update replaces (the
+  // running image may by then be gone from it).
+  void fijar_programa(std::filesystem::path programa);
 
   // Runs the event loop until the program ends.
   int correr();
@@ -47,6 +50,7 @@ class Shell final : public Ejecutor, public Eventos {
   void en_principal(std::function<void()> trabajo) override;
   std::stop_token parada() const override { return trabajadores_.parada(); }
   void emitir(std::string evento, Json payload) override;
+  void enviar(std::uint32_t canal, Json mensaje) override;
 
   Recursos& recursos() { return recursos_; }
 

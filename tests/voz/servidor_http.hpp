@@ -25,6 +25,9 @@ class ServidorHttp {
     std::string cuerpo;
     std::string ubicacion;                // Location header for redirects
     std::chrono::milliseconds espera{0};  // delay before answering; `soltar` or the end cut it short
+    bool sin_longitud = false;            // no Content-Length: the closed connection ends the body
+    // Sends only this many bytes of the body, then stalls until `soltar` or the end.
+    std::size_t estancar_tras = std::string::npos;
   };
   using Manejador = std::function<Respuesta(const std::string& ruta)>;
 
@@ -83,15 +86,19 @@ class ServidorHttp {
         std::unique_lock l(m_);
         cv_.wait_for(l, parar, r.espera, [this] { return soltado_; });
       }
-      std::string salida = "HTTP/1.1 " + std::to_string(r.estado) +
-                           " X\r\nContent-Length: " + std::to_string(r.cuerpo.size()) +
-                           "\r\nConnection: close\r\n";
+      std::string salida = "HTTP/1.1 " + std::to_string(r.estado) + " X\r\n";
+      if (!r.sin_longitud) salida += "Content-Length: " + std::to_string(r.cuerpo.size()) + "\r\n";
+      salida += "Connection: close\r\n";
       if (!r.ubicacion.empty()) salida += "Location: " + r.ubicacion + "\r\n";
-      salida += "\r\n" + r.cuerpo;
+      salida += "\r\n" + r.cuerpo.substr(0, r.estancar_tras);
       for (std::size_t hecho = 0; hecho < salida.size();) {
         const ssize_t n = ::send(c, salida.data() + hecho, salida.size() - hecho, MSG_NOSIGNAL);
         if (n <= 0) break;  // the client may hang up early (a body that is too long)
         hecho += static_cast<std::size_t>(n);
+      }
+      if (r.estancar_tras != std::string::npos) {
+        std::unique_lock l(m_);
+        cv_.wait(l, parar, [this] { return soltado_; });
       }
       ::close(c);
     }
