@@ -12,15 +12,21 @@ import type { SessionProfile } from '../data/types';
 import { closeCache } from '../device/cache';
 import { traductores, type Idioma, type Traductores } from '../i18n';
 import { aplicarTema, MAS_CONTRASTE } from '../styles/temas';
-import { buscarActualizacionAlIniciar, chequeoAlIniciar } from './actualizacion';
+import { DOWNLOAD_ORIGIN } from '../data/settings';
+import { buscarActualizacion, reiniciar } from '../device/actualizador';
+import { abrirEnlace } from '../device/enlaces';
+import { chequeoAlIniciar, direccionInstalador } from './actualizacion';
+import { AvisoActualizacion } from './AvisoActualizacion';
 import { Avisos } from './Avisos';
 import { BarraSuperior } from './BarraSuperior';
 import { vigilarPantallaDePrueba } from './ganchoPrueba';
+import { PantallaActualizacion } from './PantallaActualizacion';
 import { PantallaCarga } from './PantallaCarga';
 import { PantallaEntrada } from './PantallaEntrada';
 import { almacenLocal, guardarIdioma, idiomaAlIniciar, temaAlIniciar } from './preferencias';
 import { Borradores } from './conversacion/borradores';
 import type { Pantalla } from './principal/PantallaPrincipal';
+import { useActualizacion, type OperacionesActualizacion } from './useActualizacion';
 
 export type { Pantalla } from './principal/PantallaPrincipal';
 
@@ -45,7 +51,16 @@ function sistemaOscuro(): boolean {
   return typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
 }
 
-export function App() {
+const ACTUALIZADOR_DEL_HOST: OperacionesActualizacion = { buscar: buscarActualizacion, reiniciar };
+
+export function App({
+  actualizador = ACTUALIZADOR_DEL_HOST,
+  abrir = abrirEnlace,
+}: {
+  /** The host's update service; tests pass their own. */
+  actualizador?: OperacionesActualizacion;
+  abrir?: (url: string) => Promise<void>;
+} = {}) {
   const [idioma, setIdiomaEstado] = useState<Idioma>(() =>
     idiomaAlIniciar(almacenLocal(), typeof navigator === 'undefined' ? null : navigator.language),
   );
@@ -67,6 +82,9 @@ export function App() {
   }, []);
 
   const t = useMemo(() => traductores(idioma), [idioma]);
+  const actualizacion = useActualizacion(actualizador);
+  const { alIniciar: alChequearAlIniciar } = actualizacion;
+  const buscarAlIniciar = useRef(actualizador.buscar);
   const idiomaActual = useRef(idioma);
   idiomaActual.current = idioma;
 
@@ -93,15 +111,17 @@ export function App() {
     return raiz ? vigilarPantallaDePrueba(raiz) : undefined;
   }, []);
 
-  // Start-up: the update check first, then the session. There is no update gate yet, so a found
-  // update must not stop the start (the loading screen would stay for good).
+  // Start-up: the update check first; a found update takes the whole window and the session is not
+  // restored (the program restarts into the new version).
   useEffect(() => {
     let vivo = true;
     if (readCachedProfile()) void cargarPrincipal().catch(() => {});
     void (async () => {
-      await chequeoAlIniciar(buscarActualizacionAlIniciar);
+      const hallada = await chequeoAlIniciar(buscarAlIniciar.current);
       if (!vivo) return;
+      alChequearAlIniciar(hallada);
       setChequeoHecho(true);
+      if (hallada) return;
       const perfil = await restoreSession((fresco) => {
         // Started offline from the cached profile: the backend's answer replaces it, for the same person.
         if (!vivo || !perfil || sesionActual.current?.authId !== perfil.authId) return;
@@ -115,7 +135,7 @@ export function App() {
     return () => {
       vivo = false;
     };
-  }, [ponerSesion]);
+  }, [ponerSesion, alChequearAlIniciar]);
 
   const entrar = useCallback(async () => {
     setMensaje('');
@@ -173,8 +193,48 @@ export function App() {
     />
   );
 
+  const descargarInstalador = useCallback(() => {
+    abrir(direccionInstalador(navigator.userAgent, DOWNLOAD_ORIGIN)).catch(() =>
+      setMensaje(t.comun('errorUnexpected')),
+    );
+  }, [abrir, t]);
+
+  const { reintentar, reiniciarAhora } = actualizacion;
+  const reintentarActualizacion = useCallback(() => {
+    setMensaje('');
+    reintentar();
+  }, [reintentar]);
+  const reiniciarConActualizacion = useCallback(() => {
+    void reiniciarAhora().then((ok) => {
+      if (!ok) setMensaje(t.comun('errorUpdate'));
+    });
+  }, [reiniciarAhora, t]);
+
+  const avisoNueva =
+    actualizacion.lista && !actualizacion.avisoCerrado ? (
+      <AvisoActualizacion
+        key="nueva"
+        t={t}
+        reiniciando={actualizacion.reiniciando}
+        alReiniciar={reiniciarConActualizacion}
+        alCerrar={actualizacion.cerrarAviso}
+      />
+    ) : null;
+
   let contenido;
-  if (!chequeoHecho || ocupado) {
+  if (actualizacion.compuerta) {
+    contenido = (
+      <PantallaActualizacion
+        t={t}
+        version={actualizacion.compuerta.version}
+        fallos={actualizacion.fallos}
+        porcentaje={actualizacion.porcentaje}
+        mensaje={mensaje}
+        alDescargarInstalador={descargarInstalador}
+        alReintentar={reintentarActualizacion}
+      />
+    );
+  } else if (!chequeoHecho || ocupado) {
     contenido = <PantallaCarga texto={t.chat('loading')} />;
   } else if (!sesion) {
     contenido = (
@@ -222,7 +282,9 @@ export function App() {
   return (
     <MotionConfig reducedMotion="user">
       {contenido}
-      {sesion ? <Avisos t={t} mensaje={mensaje} alCerrar={() => setMensaje('')} /> : null}
+      {(sesion || avisoNueva) && !actualizacion.compuerta ? (
+        <Avisos t={t} mensaje={sesion ? mensaje : ''} alCerrar={() => setMensaje('')} otros={avisoNueva} />
+      ) : null}
     </MotionConfig>
   );
 }

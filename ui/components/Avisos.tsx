@@ -1,13 +1,26 @@
 /** The toast region at the bottom of the window: one message toast, closed only by hand or replaced. */
 import { AnimatePresence, motion } from 'framer-motion';
+import type { ReactNode } from 'react';
 import type { Traductores } from '../i18n';
 import { Icono } from './Iconos';
 
-export function Avisos({ t, mensaje, alCerrar }: { t: Traductores; mensaje: string; alCerrar: () => void }) {
+export function Avisos({
+  t,
+  mensaje,
+  alCerrar,
+  otros,
+}: {
+  t: Traductores;
+  mensaje: string;
+  alCerrar: () => void;
+  /** Toasts of their own beside the message one (the ready update). */
+  otros?: ReactNode;
+}) {
   const bien = mensaje !== '' && mensaje === t.plano('diagnosisReady');
   return (
     <div className="avisos" aria-live="polite">
       <AnimatePresence>
+        {otros}
         {mensaje ? (
           <motion.div
             key="aviso"

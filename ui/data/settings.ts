@@ -17,3 +17,5 @@ export const PUBLISHABLE_KEY = setting(
 export const PLATFORM_BASE = setting(env.VITE_VQUIRA_PLATFORM_URL, 'http://127.0.0.1:54321/platform');
 export const ASSISTANT_BASE = setting(env.VITE_VQUIRA_ASSISTANT_URL, 'http://127.0.0.1:54321/assistant');
 export const APP_VERSION = '0.1.0';
+/** The maker's download site, where the full installer lives (the update screen's fall-back). */
+export const DOWNLOAD_ORIGIN = setting(env.VITE_VQUIRA_DOWNLOAD_URL, 'http://127.0.0.1:54321');

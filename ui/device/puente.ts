@@ -58,3 +58,12 @@ export async function escucharEvento<T>(
     await p.invoke('plugin:event|unlisten', { event: evento, eventId });
   };
 }
+
+/** A channel the host streams ordered messages to; passed as a command argument. */
+export function crearCanal<T>(alRecibir: (mensaje: T) => void): CanalHost<T> {
+  const p = puenteHost();
+  if (!p) throw new Error('sin_host');
+  const canal = new p.Channel<T>();
+  canal.onmessage = alRecibir;
+  return canal;
+}

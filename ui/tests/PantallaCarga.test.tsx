@@ -1,27 +1,19 @@
 import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { chequeoAlIniciar, type ActualizacionDisponible } from '../components/actualizacion';
+import { chequeoAlIniciar, type Actualizacion } from '../components/actualizacion';
 import { App } from '../components/App';
-
-// The start-up check as the shell imports it; each test says what it answers.
-const chequeo = vi.hoisted(() => ({
-  respuesta: (): Promise<{ version: string } | null> => Promise.resolve(null),
-}));
-vi.mock('../components/actualizacion', async (original) => ({
-  ...(await original<typeof import('../components/actualizacion')>()),
-  buscarActualizacionAlIniciar: () => chequeo.respuesta(),
-}));
 
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
-  chequeo.respuesta = () => Promise.resolve(null);
 });
+
+const sinActualizacion = { buscar: () => Promise.resolve(null), reiniciar: () => Promise.resolve() };
 
 describe('loading screen', () => {
   it('is what the interface shows first: a status box with a spinner and the loading text', () => {
     localStorage.setItem('vquira_idioma', 'es');
-    render(<App />);
+    render(<App actualizador={sinActualizacion} />);
     const box = screen.getByRole('status');
     expect(box.className).toBe('center__caja');
     expect(box.parentElement?.className).toBe('center');
@@ -30,14 +22,13 @@ describe('loading screen', () => {
   });
 
   it.each([
-    ['finds an update', () => Promise.resolve({ version: '9.9.9' })],
+    ['finds none', () => Promise.resolve(null)],
     ['fails', () => Promise.reject(new Error('sin red'))],
   ])(
     'gives way to the sign-in screen when the update check %s',
     async (_, respuesta) => {
       localStorage.setItem('vquira_idioma', 'es');
-      chequeo.respuesta = respuesta;
-      render(<App />);
+      render(<App actualizador={{ ...sinActualizacion, buscar: respuesta }} />);
       await screen.findByRole('button', { name: 'Entrar' }, { timeout: 10_000 });
       expect(screen.queryByText('Cargando...')).toBeNull();
     },
@@ -46,9 +37,10 @@ describe('loading screen', () => {
 });
 
 describe('start-up update check', () => {
-  const nunca = () => new Promise<ActualizacionDisponible | null>(() => {});
+  const nunca = () => new Promise<Actualizacion | null>(() => {});
+  const hallada = { version: '2' } as Actualizacion;
   it.each([
-    ['an answer', () => Promise.resolve({ version: '2' }), { version: '2' }],
+    ['an answer', () => Promise.resolve(hallada), hallada],
     ['no update', () => Promise.resolve(null), null],
     ['a failure', () => Promise.reject(new Error('x')), null],
     ['no answer within 5 s', nunca, null],
