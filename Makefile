@@ -7,7 +7,7 @@ BUILD      ?= $(TOP)/build
 TEST_BUILD ?= $(TOP)/build-test
 JOBS       ?= $(shell nproc)
 
-.PHONY: run test bench deps ui host host-test lint format clean backend-up backend-down fuzz
+.PHONY: run test bench deps ui host host-test lint format clean backend-up backend-down fuzz package install uninstall
 
 deps:
 	@echo "==> Dependencies: checking"
@@ -26,9 +26,11 @@ define build_host
 	@cmake --build $(1) -j $(JOBS)
 endef
 
-# The host for running: no automation hooks.
+# The host for running: no automation hooks. It trusts this machine's own update key (made once,
+# kept outside the repository), unless a release build passes the real one.
 host: ui
-	$(call build_host,$(BUILD),-DVQUIRA_AUTOMATION=OFF)
+	@[ -n "$(filter -DVQUIRA_RELEASE=ON,$(CMAKE_FLAGS))" ] || scripts/update-key $(BUILD) -DVQUIRA_AUTOMATION=OFF
+	$(call build_host,$(BUILD),-DVQUIRA_AUTOMATION=OFF $(CMAKE_FLAGS))
 
 # The host for tests: warnings are errors, and the web view can be driven by WebKitWebDriver.
 host-test: ui
@@ -53,6 +55,16 @@ fuzz: host-test
 	@mkdir -p $(TEST_BUILD)/gateway/fuzz-long
 	@$(TEST_BUILD)/gateway/json_query_fuzz -max_total_time=$${FUZZ_SECONDS:-300} -max_len=131072 \
 	  -dict=backend/gateway/fuzz/json_query.dict $(TEST_BUILD)/gateway/fuzz-long backend/gateway/fuzz/seeds
+
+# The release archive of the install folder, and its per-user install (and removal) under the XDG folders.
+package: host
+	@scripts/package $(BUILD)
+
+install: package
+	@scripts/install-app $(BUILD)/velmo-quira-linux-$$(uname -m).tar.gz
+
+uninstall:
+	@scripts/install-app --uninstall
 
 lint: deps
 	@scripts/lint

@@ -351,3 +351,25 @@ TEST(Reemplazo, MissingInstallFolderIsAnError) {
   EXPECT_TRUE(e->starts_with("the install folder is missing"));
   EXPECT_TRUE(contenido(t.ruta()).empty());
 }
+
+// Signatures made by the minisign tool itself, in both forms, pass; a flipped byte does not.
+TEST(Minisign, ReadsWhatTheMinisignToolWrites) {
+  if (!fs::exists("/usr/bin/minisign")) GTEST_SKIP() << "the minisign package is not installed";
+  CarpetaTemporal t;
+  const auto d = t.ruta().string();
+  std::vector<std::uint8_t> datos(300000);
+  for (std::size_t i = 0; i < datos.size(); ++i) datos[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+  prueba_dispositivo::escribir_bytes(t.ruta() / "a.tar.gz", datos);
+  const std::string orden = "cd '" + d + "' && minisign -G -W -p m.pub -s m.sec >/dev/null && " +
+                            "minisign -S -W -s m.sec -m a.tar.gz -t 'file:a.tar.gz' >/dev/null && " +
+                            "minisign -S -l -W -s m.sec -m a.tar.gz -x legado.minisig -t 'legacy' >/dev/null";
+  ASSERT_EQ(std::system(orden.c_str()), 0);
+  const auto clave = a_base64(leer(t.ruta() / "m.pub"));
+  for (const char* firma : {"a.tar.gz.minisig", "legado.minisig"}) {
+    const auto f = a_base64(leer(t.ruta() / firma));
+    EXPECT_EQ(verificar(f, clave, datos), std::nullopt) << firma;
+    auto volteado = datos;
+    volteado[12345] ^= 0x80;
+    EXPECT_EQ(verificar(f, clave, volteado), "the signature does not match the data") << firma;
+  }
+}
