@@ -80,15 +80,24 @@ export function useActualizacion(op: OperacionesActualizacion): EstadoActualizac
     const reloj = setInterval(() => {
       if (!sinNovedadRef.current) return;
       void (async () => {
+        let hallada: Actualizacion | null = null;
         try {
-          const hallada = await operaciones.current.buscar(LIMITE_CHEQUEO_MS);
-          if (!hallada || hallada.version === ultimaBajada) return;
+          hallada = await operaciones.current.buscar(LIMITE_CHEQUEO_MS);
+          if (!hallada || hallada.version === ultimaBajada) {
+            hallada?.liberar();
+            return;
+          }
           await hallada.descargar();
           ultimaBajada = hallada.version;
-          setLista(hallada);
+          const nueva = hallada;
+          setLista((anterior) => {
+            anterior?.liberar();
+            return nueva;
+          });
           setAvisoCerrado(false);
         } catch {
-          /* silent: the next poll tries again */
+          // Silent: the next poll tries again.
+          hallada?.liberar();
         }
       })();
     }, INTERVALO_SONDEO_MS);

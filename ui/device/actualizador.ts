@@ -15,6 +15,8 @@ export interface Actualizacion {
   /** Keeps the verified bytes in the host for a later `instalar`. */
   descargar(alEvento?: (e: EventoDescarga) => void): Promise<void>;
   instalar(): Promise<void>;
+  /** Lets the host drop the offered update and any downloaded bytes. */
+  liberar(): void;
 }
 
 interface Ofrecida {
@@ -54,6 +56,12 @@ class ActualizacionHost implements Actualizacion {
   async instalar(): Promise<void> {
     if (this.bytesRid === null) throw new Error('sin_descarga');
     await invocar('plugin:updater|install', { updateRid: this.oferta.rid, bytesRid: this.bytesRid });
+  }
+
+  liberar(): void {
+    if (this.bytesRid !== null) void cerrar(this.bytesRid);
+    this.bytesRid = null;
+    void cerrar(this.oferta.rid);
   }
 }
 

@@ -105,6 +105,10 @@ function actualizacionFalsa(version: string, instalacion: () => Promise<void>) {
       u.instalaciones++;
       await instalacion();
     }),
+    liberada: false,
+    liberar: vi.fn(() => {
+      u.liberada = true;
+    }),
   };
   return u satisfies Actualizacion;
 }
@@ -215,12 +219,15 @@ describe('background poll and the ready toast', () => {
     siguiente = actualizacionFalsa('0.2.0', () => Promise.resolve());
     await act(() => vi.advanceTimersByTimeAsync(INTERVALO_SONDEO_MS));
     expect((siguiente as ReturnType<typeof actualizacionFalsa>).bajadas).toBe(0);
+    expect((siguiente as ReturnType<typeof actualizacionFalsa>).liberada).toBe(true);
+    expect(a.liberada).toBe(false);
     expect(screen.queryByText(t.plano('updateReady'))).toBeNull();
 
     const b = actualizacionFalsa('0.3.0', () => Promise.reject(new Error('instalar')));
     siguiente = b;
     await act(() => vi.advanceTimersByTimeAsync(INTERVALO_SONDEO_MS));
     expect(screen.getByText(t.plano('updateReady'))).toBeTruthy();
+    expect(a.liberada).toBe(true);
 
     // Restart now with a failing install: the error toast, and the ready toast stays.
     fireEvent.click(screen.getByRole('button', { name: t.plano('updateRestartNow') }));
