@@ -373,3 +373,18 @@ TEST(Minisign, ReadsWhatTheMinisignToolWrites) {
     EXPECT_EQ(verificar(f, clave, volteado), "the signature does not match the data") << firma;
   }
 }
+
+// The folder holding the install cannot be written (made immutable, since root passes mode bits): the
+// rights error, and the installed copy as it was.
+TEST(Reemplazo, AFolderThatCannotBeWrittenFailsWithTheRightsError) {
+  CarpetaTemporal t;
+  const auto d = instalar_copia(t.ruta(), "0.1.0");
+  const std::string fijar = "chattr +i '" + t.ruta().string() + "' 2>/dev/null";
+  if (std::system(fijar.c_str()) != 0) GTEST_SKIP() << "chattr is not available on this file system";
+  const auto e = reemplazar(prueba::paquete("new program", "0.2.0"), d, "velmo-quira");
+  const int liberado = std::system(("chattr -i '" + t.ruta().string() + "'").c_str());
+  ASSERT_EQ(liberado, 0);
+  EXPECT_EQ(e, kErrorMover);
+  EXPECT_EQ(leer(d / "version"), "0.1.0");
+  EXPECT_EQ(contenido(t.ruta()).size(), 4u);
+}
