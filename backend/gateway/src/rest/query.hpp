@@ -37,8 +37,10 @@ struct SelectItem {
 struct Condition {
   Field field;
   bool negate = false;
-  std::string op;     // eq neq lt lte gt gte like ilike match imatch in is cs cd ov isdistinct
-  std::string value;  // every operator but `in`
+  std::string op;        // eq neq lt lte gt gte like ilike match imatch in is cs cd ov sl sr nxl nxr adj
+                         // isdistinct fts plfts phfts wfts
+  std::string modifier;  // "any" or "all" for a comparison with a list; a language for full-text search
+  std::string value;     // every operator but `in`
   std::vector<std::optional<std::string>> list;  // `in`; nothing for an unquoted null
 };
 

@@ -28,8 +28,12 @@ std::string lower(std::string s) {
 struct Prefer {
   bool representation = false;
   bool count = false;
+  bool planned = false;  // count=planned: the planner's estimate instead of counting
   WriteOptions::Resolution resolution = WriteOptions::Resolution::kNone;
   bool missing_default = false;
+  bool strict = false;  // handling=strict
+  std::optional<long long> max_affected;
+  bool invalid = false;  // a preference this server does not know, or a bad value
 };
 
 Prefer parse_prefer(const http::Request& req) {
@@ -40,11 +44,42 @@ Prefer parse_prefer(const http::Request& req) {
   auto apply = [&](std::string token) {
     token.erase(std::remove_if(token.begin(), token.end(), [](unsigned char c) { return std::isspace(c); }),
                 token.end());
+    if (token.empty()) return;
+    static const std::vector<std::string> known = {"return=representation",
+                                                   "return=minimal",
+                                                   "return=headers-only",
+                                                   "count=exact",
+                                                   "resolution=merge-duplicates",
+                                                   "resolution=ignore-duplicates",
+                                                   "missing=default",
+                                                   "missing=null",
+                                                   "handling=strict",
+                                                   "handling=lenient",
+                                                   "count=planned",
+                                                   "count=estimated",
+                                                   "tx=commit",
+                                                   "tx=rollback",
+                                                   "params=single-object",
+                                                   "timezone"};
     if (token == "return=representation") p.representation = true;
+    // Without a row cap, an estimated count is the exact one.
     if (token == "count=exact" || token == "count=planned" || token == "count=estimated") p.count = true;
+    if (token == "count=planned") p.planned = true;
     if (token == "resolution=merge-duplicates") p.resolution = WriteOptions::Resolution::kMerge;
     if (token == "resolution=ignore-duplicates") p.resolution = WriteOptions::Resolution::kIgnore;
     if (token == "missing=default") p.missing_default = true;
+    if (token == "handling=strict") p.strict = true;
+    if (token.rfind("max-affected=", 0) == 0) {
+      std::string n = token.substr(13);
+      if (n.empty() || n.size() > 12 ||
+          !std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); }))
+        p.invalid = true;
+      else
+        p.max_affected = std::stoll(n);
+      return;
+    }
+    if (token.rfind("timezone=", 0) == 0) return;
+    if (std::find(known.begin(), known.end(), token) == known.end()) p.invalid = true;
   };
   for (char c : *h) {
     if (c == ',') {
@@ -93,6 +128,14 @@ ApiError db_error(const db::Result& r, bool anonymous) {
   if (state.empty()) {
     return ApiError{503, "PGRST001", "Database client error", std::nullopt, std::nullopt};
   }
+  if (state == "42725") {
+    // Overloads that PostgreSQL itself cannot tell apart (one of them with defaults) are the same case
+    // as those the gateway cannot: the caller is told to rename, not shown the raw error.
+    return ApiError{300, "PGRST203", "Could not choose the best candidate function: " + r.message(),
+                    r.detail(),
+                    "Try renaming the parameters or the function itself in the database so function "
+                    "overloading can be resolved"};
+  }
   return ApiError{status_for_sqlstate(state, anonymous), state, r.message(), r.detail(), r.hint()};
 }
 
@@ -118,8 +161,25 @@ struct Outcome {
 
 // Runs `st` in its own transaction under the caller's role and claims. With `single`, anything but
 // exactly one row is refused and the transaction rolled back, so a write never half-happens.
+struct Limits {
+  bool single = false;                    // exactly one row, or nothing happens
+  std::optional<long long> max_affected;  // with handling=strict: more rows, and nothing happens
+  bool planned = false;                   // the total is the planner's estimate of `st.count_sql`
+};
+
+// The planner's row estimate of a statement: the top node's "Plan Rows".
+std::optional<long long> planned_rows(db::Connection& conn, const Statement& st) {
+  db::Result r = conn.exec("EXPLAIN (FORMAT JSON) " + st.count_sql, st.count_params);
+  if (!r.ok() || r.rows() != 1) return std::nullopt;
+  auto plan = nlohmann::json::parse(r.value(0, 0), nullptr, false);
+  if (!plan.is_array() || plan.empty() || !plan[0].contains("Plan")) return std::nullopt;
+  const auto& rows = plan[0]["Plan"]["Plan Rows"];
+  return rows.is_number() ? std::optional<long long>(rows.get<long long>()) : std::nullopt;
+}
+
 Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::Request& req,
-                        const Statement& st, bool read_only, bool single) {
+                        const Statement& st, bool read_only, const Limits& limits) {
+  bool single = limits.single;
   auto lease = pool.acquire();
   if (!lease)
     return ApiError{503, "PGRST003", "Timed out acquiring connection from connection pool.", {}, {}};
@@ -153,6 +213,14 @@ Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::
     conn.exec("ROLLBACK");
     return ApiError{406, "PGRST116", "Cannot coerce the result to a single JSON object",
                     "The result contains " + std::to_string(out.rows) + " rows", std::nullopt};
+  }
+  if (limits.max_affected && out.rows > *limits.max_affected) {
+    conn.exec("ROLLBACK");
+    return ApiError{400, "PGRST124", "Query result exceeds max-affected preference constraint",
+                    "The query affects " + std::to_string(out.rows) + " rows", std::nullopt};
+  }
+  if (limits.planned && !st.count_sql.empty()) {
+    out.total = planned_rows(conn, st);
   }
   db::Result commit = conn.exec("COMMIT");
   if (!commit.ok()) return db_error(commit, caller.anonymous());
@@ -236,6 +304,14 @@ http::Response Service::handle(const http::Request& req) {
   }
 
   Prefer prefer = parse_prefer(req);
+  if (prefer.strict && prefer.invalid) {
+    return error_response({400,
+                           "PGRST122",
+                           "Invalid preferences given with handling=strict",
+                           "Invalid preferences: " +
+                               (req.header("prefer") ? req.header("prefer")->substr(0, 200) : std::string()),
+                           {}});
+  }
   const std::string* accept = req.header("accept");
   bool single = accept && lower(*accept).find("application/vnd.pgrst.object+json") != std::string::npos;
   bool read = req.method == "GET" || req.method == "HEAD";
@@ -268,7 +344,8 @@ http::Response Service::handle(const http::Request& req) {
     if (!q.ok()) return error_response(q.error());
     auto st = build_call(*cat, target, args, q.value(), prefer.count);
     if (!st.ok()) return error_response(st.error());
-    auto out = execute(pool_, caller, req, st.value(), read, single);
+    Limits limits{single, prefer.strict ? prefer.max_affected : std::nullopt, prefer.planned};
+    auto out = execute(pool_, caller, req, st.value(), read, limits);
     if (!out.ok()) return error_response(out.error());
     const Statement& s = st.value();
     if (s.shape == Statement::Shape::kCommand) return http::Response{204, {}, {}};
@@ -307,16 +384,31 @@ http::Response Service::handle(const http::Request& req) {
   }
   if (!st.ok()) return error_response(st.error());
   // A single object asked of a write without representation still has to affect exactly one row.
-  auto out = execute(pool_, caller, req, st.value(), read, single);
+  bool bounded = prefer.strict && (req.method == "PATCH" || req.method == "DELETE");
+  Limits limits{single, bounded ? prefer.max_affected : std::nullopt, prefer.planned};
+  auto out = execute(pool_, caller, req, st.value(), read, limits);
   if (!out.ok()) return error_response(out.error());
   const Outcome& o = out.value();
   if (read) {
     const Level* root = query.find_level("");
     long long offset = root && root->offset ? *root->offset : 0;
+    if (o.total && offset > *o.total) {
+      auto r =
+          error_response({416,
+                          "PGRST103",
+                          "Requested range not satisfiable",
+                          "An offset of " + std::to_string(offset) + " was requested, but there are only " +
+                              std::to_string(*o.total) + " rows.",
+                          {}});
+      r.headers.emplace_back("Content-Range", "*/" + total_text(o));
+      return r;
+    }
     std::string range =
         o.rows > 0 ? std::to_string(offset) + "-" + std::to_string(offset + o.rows - 1) + "/" + total_text(o)
                    : "*/" + total_text(o);
-    return rows_response(200, o, single, range);
+    // A known total the answer does not cover whole makes it partial content.
+    int status = o.total && o.rows < *o.total && !single ? 206 : 200;
+    return rows_response(status, o, single, range);
   }
   std::string range = prefer.count ? "*/" + std::to_string(o.rows) : "";
   int status = req.method == "POST" ? 201 : 200;
