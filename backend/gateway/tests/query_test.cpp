@@ -141,7 +141,8 @@ TEST(QueryParse, HostileInputGivesParseErrors) {
       "select=a(id),b(id),c(id),d(id),e(id),f(id),g(id),h(id),i(id),j(id),k(id),l(id),m(id)",  // 13 embeds
       "select=a,,b",                                                                           // empty item
       "select=a(",                                                                             // broken embed
-      "select=...t(a)",                                                                        // spread
+      "select=...t",                   // spread of a column
+      "select=x:...t(a)",              // aliased spread
       "order=a.sideways",              // bad direction
       "order=a.asc.nullsfirst.extra",  // too many parts
       "limit=-1",                      // negative

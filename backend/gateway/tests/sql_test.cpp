@@ -199,7 +199,9 @@ TEST(SqlBuild, InsertUpsertAndMissingDefault) {
       build_insert(cat, "chat_messages", parse("columns=%22id%22,%22content%22"),
                    nlohmann::json::array({{{"content", "a"}}, {{"id", "X"}, {"content", "b"}}}), opt);
   ASSERT_TRUE(ignore.ok());
-  EXPECT_EQ(ignore.value().shape, Statement::Shape::kCommand);
+  // Even without representation an upsert reports how many of its rows were new.
+  EXPECT_EQ(ignore.value().shape, Statement::Shape::kRows);
+  EXPECT_TRUE(contains(ignore.value().sql, "count(*) FILTER (WHERE \"_vq_inserted\") FROM _w"));
   EXPECT_TRUE(contains(ignore.value().sql, "ON CONFLICT (\"id\") DO NOTHING"));
   // A key a row leaves out takes the column's own default, whatever kind of default that is.
   EXPECT_TRUE(contains(ignore.value().sql,

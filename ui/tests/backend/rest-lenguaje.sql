@@ -10,6 +10,7 @@ create table public.lab_personas (
   id bigint generated always as identity primary key,
   nombre text not null,
   "nombre completo" text,
+  jefe_id bigint references public.lab_personas (id),
   largo integer generated always as (length(nombre)) stored,
   alta date not null default '2026-01-01',
   dueno uuid not null default auth.uid()

@@ -231,12 +231,136 @@ describe('preferences', () => {
     expect(await res.json()).toEqual([]);
   });
 
+  it('rolls a write back with tx=rollback (the test backend lets requests choose) and says so', async () => {
+    const res = await rest('lab_notas?select=titulo', {
+      method: 'POST',
+      body: JSON.stringify({ titulo: 'Borrador' }),
+      headers: { Prefer: 'tx=rollback, return=representation' },
+    });
+    expect(res.status).toBe(201);
+    expect(res.headers.get('preference-applied')).toBe('tx=rollback');
+    expect(await res.json()).toEqual([{ titulo: 'Borrador' }]);
+    expect((await titlesOf(ana)).data).not.toContain('Borrador');
+  });
+
   it('refuses an unknown preference only with handling=strict', async () => {
     const strict = await rest('lab_notas?select=id', { headers: { Prefer: 'handling=strict, count=many' } });
     expect(strict.status).toBe(400);
     expect(((await strict.json()) as Row).code).toBe('PGRST122');
     const lenient = await rest('lab_notas?select=id', { headers: { Prefer: 'count=many' } });
     expect(lenient.status).toBe(200);
+  });
+});
+
+describe('embedding', () => {
+  it('spreads a to-one relation and joins through rel() without answering it', async () => {
+    const { data: persona } = await ana
+      .from('lab_personas')
+      .insert({ nombre: 'Carmen' })
+      .select('id')
+      .single();
+    const personaId = (persona as Row).id;
+    const { error } = await ana.from('lab_notas').insert({ id: 8001, titulo: 'Acta', persona_id: personaId });
+    expect(error).toBeNull();
+    const spread = await ana
+      .from('lab_notas')
+      .select('titulo,...lab_personas(nombre,alta)')
+      .in('id', [1, 8001]);
+    expect(spread.error).toBeNull();
+    expect(spread.data).toEqual(
+      expect.arrayContaining([
+        { titulo: 'Acta', nombre: 'Carmen', alta: '2026-01-01' },
+        { titulo: expect.any(String), nombre: null, alta: null },
+      ]),
+    );
+    const joined = await ana
+      .from('lab_notas')
+      .select('titulo,lab_personas!inner()')
+      .eq('lab_personas.nombre', 'Carmen');
+    expect(joined.error).toBeNull();
+    expect(joined.data).toEqual([{ titulo: 'Acta' }]);
+    const many = await rest('lab_personas?select=nombre,...lab_notas(titulo)');
+    expect(many.status).toBe(400);
+    expect(((await many.json()) as Row).code).toBe('PGRST119');
+
+    // A row of Bruno's pointing at Ana's person: neither a spread nor an inner join shows that person to him.
+    const { error: linked } = await bruno
+      .from('lab_notas')
+      .insert({ id: 8002, titulo: 'Ajena', persona_id: personaId });
+    expect(linked).toBeNull();
+    const theirs = await bruno.from('lab_notas').select('titulo,...lab_personas(nombre)');
+    expect(theirs.data).toEqual([{ titulo: 'Ajena', nombre: null }]);
+    const through = await bruno.from('lab_notas').select('titulo,lab_personas!inner()');
+    expect(through.data).toEqual([]);
+    await bruno.from('lab_notas').delete().eq('id', 8002);
+
+    // A self-reference: the parent by its column, the children by the table's own name and the column.
+    const { data: equipo } = await ana
+      .from('lab_personas')
+      .insert({ nombre: 'Dora', jefe_id: personaId })
+      .select('id')
+      .single();
+    const up = await ana
+      .from('lab_personas')
+      .select('nombre,jefe:jefe_id(nombre)')
+      .eq('id', (equipo as Row).id);
+    expect(up.data).toEqual([{ nombre: 'Dora', jefe: { nombre: 'Carmen' } }]);
+    const down = await ana
+      .from('lab_personas')
+      .select('nombre,lab_personas!jefe_id(nombre)')
+      .eq('id', personaId);
+    expect(down.data).toEqual([{ nombre: 'Carmen', lab_personas: [{ nombre: 'Dora' }] }]);
+    await ana.from('lab_notas').delete().eq('id', 8001);
+  });
+});
+
+describe('answers', () => {
+  it('writes CSV in the order of the select', async () => {
+    const { data, error } = await ana
+      .from('lab_notas')
+      .select('titulo,vigencia,persona_id')
+      .order('id')
+      .limit(2)
+      .csv();
+    expect(error).toBeNull();
+    expect(data).toBe('titulo,vigencia,persona_id\nPlan de obra,"[1,5)",\nObra nueva,"[5,10)",');
+  });
+
+  it('leaves out null members with nulls=stripped, for arrays and single objects', async () => {
+    const many = await ana.from('lab_notas').select('titulo,persona_id').order('id').limit(1).stripNulls();
+    expect(many.error).toBeNull();
+    expect(many.data).toEqual([{ titulo: 'Plan de obra' }]);
+    const one = await ana
+      .from('lab_notas')
+      .select('titulo,persona_id')
+      .order('id')
+      .limit(1)
+      .single()
+      .stripNulls();
+    expect(one.data).toEqual({ titulo: 'Plan de obra' });
+  });
+
+  it('refuses a media type it cannot write', async () => {
+    const res = await rest('lab_notas?select=id', { headers: { Accept: 'image/png' } });
+    expect(res.status).toBe(406);
+    expect(((await res.json()) as Row).code).toBe('PGRST107');
+  });
+
+  it('answers an upsert that only updates with 200, one that creates with 201', async () => {
+    const { data } = await ana.from('lab_notas').select('id,titulo').order('id').limit(1).single();
+    const existing = data as Row;
+    const updated = await ana.from('lab_notas').upsert(existing);
+    expect(updated.status).toBe(200);
+    const created = await ana
+      .from('lab_notas')
+      .upsert([existing, { id: 9001, titulo: 'Nueva' }])
+      .select('id');
+    expect(created.status).toBe(201);
+    expect(created.data).toHaveLength(2);
+    // Someone else's row is not theirs to take over: the policy refuses the update.
+    const intruder = await bruno.from('lab_notas').upsert({ ...existing, titulo: 'Mía' });
+    expect(intruder.error?.code).toBe('42501');
+    await ana.from('lab_notas').delete().eq('id', 9001);
   });
 });
 

@@ -204,9 +204,16 @@ std::vector<SelectItem> select_list(const std::string& text, std::size_t depth) 
       items.push_back(std::move(item));
       continue;
     }
+    if (body.rfind("...", 0) == 0) {
+      if (!item.alias.empty()) fail("select parameter (a spread takes no alias)", raw);
+      item.spread = true;
+      body = body.substr(3);
+    }
     paren = body.find('(');
+    if (item.spread && paren == std::string::npos)
+      fail("select parameter (only a relation can be spread)", raw);
     if (paren != std::string::npos) {
-      if (body.back() != ')' || body.rfind("...", 0) == 0) fail("select parameter", raw);
+      if (body.back() != ')') fail("select parameter", raw);
       item.kind = SelectItem::Kind::kEmbed;
       std::string head = body.substr(0, paren);
       std::size_t bang = head.find('!');
@@ -229,6 +236,7 @@ std::vector<SelectItem> select_list(const std::string& text, std::size_t depth) 
       if (item.relation.empty()) fail("select parameter", raw);
       std::string inner = body.substr(paren + 1, body.size() - paren - 2);
       if (!inner.empty()) item.children = select_list(inner, depth + 1);
+      item.no_fields = inner.empty();
       items.push_back(std::move(item));
       continue;
     }

@@ -31,6 +31,8 @@ struct SelectItem {
   std::string relation;
   std::string hint;  // a foreign key or column name that picks one of several relationships
   bool inner = false;
+  bool spread = false;     // `...rel(cols)`: the columns join the parent's object
+  bool no_fields = false;  // `rel()`: only joins (filters, `!inner`), nothing in the answer
   std::vector<SelectItem> children;
 };
 

@@ -8,6 +8,7 @@
 #include "json/input.hpp"
 #include "log.hpp"
 #include "rest/errors.hpp"
+#include "rest/media.hpp"
 #include "rest/query.hpp"
 #include "rest/sql.hpp"
 
@@ -31,10 +32,16 @@ struct Prefer {
   bool planned = false;  // count=planned: the planner's estimate instead of counting
   WriteOptions::Resolution resolution = WriteOptions::Resolution::kNone;
   bool missing_default = false;
-  bool strict = false;  // handling=strict
+  bool strict = false;           // handling=strict
+  std::optional<bool> rollback;  // tx=rollback / tx=commit
   std::optional<long long> max_affected;
   bool invalid = false;  // a preference this server does not know, or a bad value
 };
+
+// Whether a request's transaction ends in a rollback: the setting's choice unless it lets the request decide.
+bool rolls_back(const TxEnd& tx_end, const Prefer& prefer) {
+  return tx_end.allow_override && prefer.rollback ? *prefer.rollback : tx_end.rollback;
+}
 
 Prefer parse_prefer(const http::Request& req) {
   Prefer p;
@@ -69,6 +76,7 @@ Prefer parse_prefer(const http::Request& req) {
     if (token == "resolution=ignore-duplicates") p.resolution = WriteOptions::Resolution::kIgnore;
     if (token == "missing=default") p.missing_default = true;
     if (token == "handling=strict") p.strict = true;
+    if (token == "tx=rollback" || token == "tx=commit") p.rollback = token == "tx=rollback";
     if (token.rfind("max-affected=", 0) == 0) {
       std::string n = token.substr(13);
       if (n.empty() || n.size() > 12 ||
@@ -157,6 +165,7 @@ struct Outcome {
   std::string body;
   long long rows = 0;
   std::optional<long long> total;
+  std::optional<long long> inserted;  // of an upsert: the rows that were new
 };
 
 // Runs `st` in its own transaction under the caller's role and claims. With `single`, anything but
@@ -165,6 +174,7 @@ struct Limits {
   bool single = false;                    // exactly one row, or nothing happens
   std::optional<long long> max_affected;  // with handling=strict: more rows, and nothing happens
   bool planned = false;                   // the total is the planner's estimate of `st.count_sql`
+  bool rollback = false;                  // the transaction ends without changing anything
 };
 
 // The planner's row estimate of a statement: the top node's "Plan Rows".
@@ -208,6 +218,7 @@ Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::
     out.body = r.value(0, 0);
     out.rows = std::stoll(r.value(0, 1));
     if (!r.is_null(0, 2)) out.total = std::stoll(r.value(0, 2));
+    if (r.columns() > 3 && !r.is_null(0, 3)) out.inserted = std::stoll(r.value(0, 3));
   }
   if (single && st.shape != Statement::Shape::kScalar && out.rows != 1) {
     conn.exec("ROLLBACK");
@@ -222,7 +233,7 @@ Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::
   if (limits.planned && !st.count_sql.empty()) {
     out.total = planned_rows(conn, st);
   }
-  db::Result commit = conn.exec("COMMIT");
+  db::Result commit = conn.exec(limits.rollback ? "ROLLBACK" : "COMMIT");
   if (!commit.ok()) return db_error(commit, caller.anonymous());
   return out;
 }
@@ -233,12 +244,16 @@ std::string only_element(const std::string& array) {
   return array.substr(1, array.size() - 2);
 }
 
-http::Response rows_response(int status, const Outcome& out, bool single, const std::string& range) {
+http::Response rows_response(int status, const Outcome& out, const Media& media, const std::string& range) {
   http::Response r;
   r.status = status;
-  r.headers.emplace_back("Content-Type", single ? "application/vnd.pgrst.object+json; charset=utf-8"
-                                                : "application/json; charset=utf-8");
-  r.body = single ? only_element(out.body) : out.body;
+  r.headers.emplace_back("Content-Type", content_type(media));
+  if (media.kind == Media::Kind::kCsv) {
+    r.body = json_to_csv(out.body);
+  } else {
+    r.body = media.kind == Media::Kind::kObject ? only_element(out.body) : out.body;
+    if (media.strip_nulls) r.body = strip_json_nulls(r.body);
+  }
   if (!range.empty()) r.headers.emplace_back("Content-Range", range);
   return r;
 }
@@ -277,6 +292,15 @@ std::shared_ptr<const db::Catalog> Service::catalog_for(const std::string& table
 }
 
 http::Response Service::handle(const http::Request& req) {
+  http::Response r = answer(req);
+  // The transaction preference is reported whenever it was honoured, so a client can tell.
+  Prefer prefer = parse_prefer(req);
+  if (tx_end_.allow_override && prefer.rollback)
+    r.headers.emplace_back("Preference-Applied", *prefer.rollback ? "tx=rollback" : "tx=commit");
+  return r;
+}
+
+http::Response Service::answer(const http::Request& req) {
   auto who = identity_.caller(req);
   if (auto* failure = std::get_if<auth::AuthFailure>(&who)) {
     auto r = error_response({failure->status, failure->code, failure->message, std::nullopt, std::nullopt});
@@ -313,7 +337,12 @@ http::Response Service::handle(const http::Request& req) {
                            {}});
   }
   const std::string* accept = req.header("accept");
-  bool single = accept && lower(*accept).find("application/vnd.pgrst.object+json") != std::string::npos;
+  auto media = parse_accept(accept);
+  if (!media) {
+    return error_response(
+        {406, "PGRST107", "None of these media types are available: " + accept->substr(0, 200), {}, {}});
+  }
+  bool single = media->kind == Media::Kind::kObject;
   bool read = req.method == "GET" || req.method == "HEAD";
 
   if (rpc) {
@@ -344,7 +373,8 @@ http::Response Service::handle(const http::Request& req) {
     if (!q.ok()) return error_response(q.error());
     auto st = build_call(*cat, target, args, q.value(), prefer.count);
     if (!st.ok()) return error_response(st.error());
-    Limits limits{single, prefer.strict ? prefer.max_affected : std::nullopt, prefer.planned};
+    Limits limits{single, prefer.strict ? prefer.max_affected : std::nullopt, prefer.planned,
+                  rolls_back(tx_end_, prefer)};
     auto out = execute(pool_, caller, req, st.value(), read, limits);
     if (!out.ok()) return error_response(out.error());
     const Statement& s = st.value();
@@ -354,7 +384,7 @@ http::Response Service::handle(const http::Request& req) {
     if (s.object_result && !single) return http::raw_json_response(200, only_element(o.body));
     std::string range =
         o.rows > 0 ? "0-" + std::to_string(o.rows - 1) + "/" + total_text(o) : "*/" + total_text(o);
-    return rows_response(200, o, single, range);
+    return rows_response(200, o, *media, range);
   }
 
   auto cat = catalog_for(target, "");
@@ -385,7 +415,8 @@ http::Response Service::handle(const http::Request& req) {
   if (!st.ok()) return error_response(st.error());
   // A single object asked of a write without representation still has to affect exactly one row.
   bool bounded = prefer.strict && (req.method == "PATCH" || req.method == "DELETE");
-  Limits limits{single, bounded ? prefer.max_affected : std::nullopt, prefer.planned};
+  Limits limits{single, bounded ? prefer.max_affected : std::nullopt, prefer.planned,
+                rolls_back(tx_end_, prefer)};
   auto out = execute(pool_, caller, req, st.value(), read, limits);
   if (!out.ok()) return error_response(out.error());
   const Outcome& o = out.value();
@@ -408,16 +439,18 @@ http::Response Service::handle(const http::Request& req) {
                    : "*/" + total_text(o);
     // A known total the answer does not cover whole makes it partial content.
     int status = o.total && o.rows < *o.total && !single ? 206 : 200;
-    return rows_response(status, o, single, range);
+    return rows_response(status, o, *media, range);
   }
   std::string range = prefer.count ? "*/" + std::to_string(o.rows) : "";
-  int status = req.method == "POST" ? 201 : 200;
+  // An upsert whose rows all existed already created nothing.
+  bool only_updated = o.inserted && *o.inserted == 0 && o.rows > 0;
+  int status = req.method == "POST" && !only_updated ? 201 : 200;
   if (!opt.returning) {
-    http::Response r{req.method == "POST" ? 201 : 204, {}, {}};
+    http::Response r{req.method == "POST" ? status : 204, {}, {}};
     if (!range.empty()) r.headers.emplace_back("Content-Range", range);
     return r;
   }
-  return rows_response(status, o, single, range);
+  return rows_response(status, o, *media, range);
 }
 
 }  // namespace vq::rest

@@ -189,8 +189,11 @@ class Builder {
       bool hint_ok_fwd = item.hint.empty() || fk.name == item.hint ||
                          (fk.from_columns.size() == 1 && fk.from_columns[0] == item.hint);
       bool hint_ok_rev = hint_ok_fwd;
+      // A table referencing itself is embedded by the column for its parent (`jefe:jefe_id(*)`) and by
+      // its own name and a hint for its children (`personas!jefe_id(*)`); its name alone is ambiguous.
+      bool self = fk.from_table == fk.to_table && !item.hint.empty();
       if (fk.from_table == p && hint_ok_fwd &&
-          (fk.to_table == item.relation ||
+          ((fk.to_table == item.relation && !self) ||
            (fk.from_columns.size() == 1 && fk.from_columns[0] == item.relation))) {
         found.push_back({&fk, true, true, cat_.table(fk.to_table)});
       }
@@ -295,6 +298,7 @@ class Builder {
   std::string json_object(const std::string& alias, const Source& s, const std::vector<SelectItem>& items,
                           const std::string& path) {
     std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> spreads;
     auto add_star = [&] {
       for (const auto& c : *s.columns) {
         pairs.emplace_back(typed(c.name, "text"), alias + "." + quote_ident(c.name));
@@ -321,6 +325,15 @@ class Builder {
           break;
         }
         case SelectItem::Kind::kEmbed: {
+          if (item.no_fields) {
+            // Still a level that filters and `!inner` may name.
+            used_.insert(child_path(path, item));
+            break;
+          }
+          if (item.spread) {
+            spreads.push_back(spread_sql(alias, s, path, item));
+            break;
+          }
           std::string name = item.alias.empty() ? item.relation : item.alias;
           std::string expr = embed_sql(alias, s, path, item);
           pairs.emplace_back(typed(name, "text"), expr);
@@ -339,10 +352,40 @@ class Builder {
       chunks.push_back(chunk + ")");
       if (pairs.empty()) break;
     }
-    if (chunks.size() == 1) return chunks[0];
+    if (chunks.size() == 1 && spreads.empty()) return chunks[0];
     std::string glued;
     for (const auto& c : chunks) glued += (glued.empty() ? "(" : " || ") + c + "::jsonb";
+    for (const auto& sp : spreads) glued += " || " + sp;
     return glued + ")::json";
+  }
+
+  // The object of a to-one relation as jsonb to merge into the parent's, with every key present (null)
+  // when there is no related row. Only to-one relations can be spread: many rows have no single value.
+  std::string spread_sql(const std::string& parent_alias, const Source& parent, const std::string& path,
+                         const SelectItem& item) {
+    Relation r = resolve(parent, item);
+    if (!r.to_one) {
+      fail(400, "PGRST119", "A spread operation on '" + item.relation + "' is not possible",
+           "'" + parent.name + "' and '" + item.relation +
+               "' do not form a many-to-one or one-to-one relationship");
+    }
+    std::string nulls;
+    auto add_null = [&](const std::string& name) {
+      nulls += (nulls.empty() ? "" : ", ") + typed(name, "text") + ", NULL";
+    };
+    for (const auto& child : item.children) {
+      if (child.kind == SelectItem::Kind::kStar) {
+        for (const auto& c : r.target->columns) add_null(c.name);
+      } else if (child.kind == SelectItem::Kind::kField) {
+        add_null(!child.alias.empty()       ? child.alias
+                 : child.field.json.empty() ? child.field.column
+                                            : child.field.json.back().key);
+      } else if (!child.no_fields && !child.spread) {
+        add_null(child.alias.empty() ? child.relation : child.alias);
+      }
+    }
+    return "coalesce((" + embed_sql(parent_alias, parent, path, item) + ")::jsonb, jsonb_build_object(" +
+           nulls + "))";
   }
 
   void check_levels_used() {
@@ -360,11 +403,14 @@ class Builder {
   void mark(const std::string& path) { used_.insert(path); }
 
   // The representation of rows in `from` (aliased t0): the answer triple of a Rows statement.
-  std::string representation(const Source& s, const std::string& from, bool count_rows) {
+  // With `inserted`, a fourth column counts the rows whose boolean column of that name is true.
+  std::string representation(const Source& s, const std::string& from, bool count_rows,
+                             const std::string& inserted = "") {
     std::string object = json_object("t0", s, q_.select, "");
     return "SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
-           std::string(count_rows ? "count(*)" : "NULL") + " FROM (SELECT " + object + " AS j FROM " + from +
-           " t0) _r";
+           std::string(count_rows ? "count(*)" : "NULL") +
+           (inserted.empty() ? "" : ", count(*) FILTER (WHERE _r._i)") + " FROM (SELECT " + object + " AS j" +
+           (inserted.empty() ? "" : ", t0." + inserted + " AS _i") + " FROM " + from + " t0) _r";
   }
 
   std::vector<std::string> body_columns(const db::Table& t, const nlohmann::json& rows) {
@@ -576,14 +622,24 @@ Result<Statement> build_insert(const db::Catalog& cat, const std::string& table,
       conflict = " ON CONFLICT (" + key_list + ") DO " + (sets.empty() ? "NOTHING" : "UPDATE SET " + sets);
     }
     std::string insert = "INSERT INTO " + target + " AS t0 (" + names + ") " + source + conflict;
-    if (!opt.returning) {
+    // An upsert tells new rows from updated ones (a new row version has no deleting transaction), so
+    // the answer can say whether anything was created.
+    bool upsert = opt.resolution != WriteOptions::Resolution::kNone;
+    const std::string flag = "\"_vq_inserted\"";
+    if (!opt.returning && !upsert) {
       b.st.shape = Statement::Shape::kCommand;
       b.st.sql = "WITH " + rows_cte + " " + insert;
       return b.st;
     }
-    std::string rep = b.representation(table_source(t), "_w", true);
+    if (!opt.returning) {
+      b.st.sql = "WITH " + rows_cte + ", _w AS (" + insert + " RETURNING (t0.xmax = 0) AS " + flag +
+                 ") SELECT NULL::text, count(*), NULL, count(*) FILTER (WHERE " + flag + ") FROM _w";
+      return b.st;
+    }
+    std::string rep = b.representation(table_source(t), "_w", true, upsert ? flag : "");
     b.check_levels_used();
-    b.st.sql = "WITH " + rows_cte + ", _w AS (" + insert + " RETURNING t0.*) " + rep;
+    b.st.sql = "WITH " + rows_cte + ", _w AS (" + insert + " RETURNING t0.*" +
+               (upsert ? ", (t0.xmax = 0) AS " + flag : "") + ") " + rep;
     return b.st;
   });
 }
