@@ -5,6 +5,10 @@ import { irAMensaje } from '../components/conversacion/desplazamiento';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../data/messages';
 import type { ChatThread } from '../data/threads';
 import { traductores } from '../i18n';
+import { v5 } from 'uuid';
+import type { ContextoWhatsApp } from '../components/conversacion/contexto';
+import { WHATSAPP_BRIDGE_NAMESPACE } from '../data/settings';
+import type { WhatsAppPerson } from '../data/whatsapp';
 import { HILO, msj, YO } from './conversacion.fixtures';
 import { pantallaDePrueba } from './foco.disposicion';
 
@@ -482,5 +486,120 @@ describe('row actions, header and jumps', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('WhatsApp in the rows', () => {
+  const MARTA = 'persona-1';
+  const puente = v5(`persona:${MARTA}`, WHATSAPP_BRIDGE_NAMESPACE);
+  const persona = (cambios: Partial<WhatsAppPerson>): WhatsAppPerson => ({
+    id: MARTA,
+    link_id: 'l-1',
+    display_name: null,
+    sw_user_id: null,
+    match_source: null,
+    matched_by: null,
+    verified_at: null,
+    created_at: '',
+    updated_at: '',
+    phone_e164: null,
+    ...cambios,
+  });
+  const whatsApp = (cambios: Partial<ContextoWhatsApp> = {}): ContextoWhatsApp => ({
+    activo: true,
+    conProyecto: true,
+    personas: [],
+    usuarios: [],
+    resultados: new Map(),
+    tareasPropias: new Set(),
+    alCompartir: () => {},
+    alReintentar: () => {},
+    ...cambios,
+  });
+
+  it('marks only messages of the derived sender, and shows names and numbers as plain text', () => {
+    const deWhatsApp = { source: 'whatsapp', whatsapp: { person_id: MARTA, display_name: 'Marta' } };
+    const mensajes = [
+      msj({ id: 'w1', sender_id: puente, sender_name: 'Marta' }, deWhatsApp),
+      msj({ id: 'w2', sender_id: puente, sender_name: 'Marta' }, deWhatsApp),
+      msj({ id: 'falso', sender_id: 'u-ana', sender_name: 'Ana' }, deWhatsApp),
+    ];
+    const nombres: [string, WhatsAppPerson, string][] = [
+      [
+        'markup and a control character in the name',
+        persona({ display_name: '<img src=x onerror=alert(1)>\u0007M' }),
+        '<img src=x onerror=alert(1)>\u0007M',
+      ],
+      ['markup in the phone number', persona({ phone_e164: '<b>+34</b>' }), '<b>+34</b>'],
+    ];
+    for (const [caso, p, esperado] of nombres) {
+      render(<Conversacion {...props({ mensajes, whatsApp: whatsApp({ personas: [p] }) })} />);
+      const autor = fila('w1').querySelector('.bubble__autor')!;
+      expect(autor.firstChild?.textContent, caso).toBe(esperado);
+      expect(autor.querySelector('.wa-mark')?.textContent, caso).toBe(t.chat('wa_from'));
+      expect(document.querySelector('.bubble img, .bubble b'), caso).toBeNull();
+      const falso = fila('falso').querySelector('.bubble__autor')!;
+      expect(falso.textContent, caso).toBe('Ana');
+      expect(falso.querySelector('.wa-mark'), caso).toBeNull();
+      cleanup();
+    }
+  });
+
+  it('shows each send result under its message, with a retry only for a failure', () => {
+    const alReintentar = vi.fn();
+    const mensajes = [
+      msj({ id: 's' }),
+      msj({ id: 'p' }),
+      msj({ id: 'a' }),
+      msj({ id: 'f' }),
+      msj({ id: 'marcado' }, { whatsapp_sent: true }),
+      msj({ id: 'nada' }),
+    ];
+    const resultados = new Map([
+      ['s', 'sent'],
+      ['p', 'pending'],
+      ['a', 'ambiguous'],
+      ['f', 'failed'],
+    ] as const);
+    render(<Conversacion {...props({ mensajes, whatsApp: whatsApp({ resultados, alReintentar }) })} />);
+    const linea = (id: string) => fila(id).querySelector('.bubble__acciones-linea');
+    const esperado: [string, string, string][] = [
+      ['s', 'wa-result', t.chat('wa_sent')],
+      ['p', 'wa-result', t.plano('waPending')],
+      ['a', 'wa-result wa-result--aviso', t.plano('waUnconfirmed')],
+      ['f', 'wa-result wa-result--falla', `${t.chat('wa_failed')} ${t.chat('wa_retry')}`],
+      ['marcado', 'wa-result', t.chat('wa_sent')],
+    ];
+    for (const [id, clase, texto] of esperado) {
+      const marca = linea(id)!.querySelector('.wa-result')!;
+      expect([marca.className, marca.textContent], id).toEqual([clase, texto]);
+    }
+    expect(linea('nada')).toBeNull();
+    expect(linea('a')!.querySelector('button')).toBeNull();
+    fireEvent.click(within(linea('f') as HTMLElement).getByRole('button', { name: t.chat('wa_retry') }));
+    expect(alReintentar).toHaveBeenCalledWith('message', 'f');
+  });
+
+  it('offers the user own stored file for sharing only while the link is active', () => {
+    const alCompartir = vi.fn();
+    const archivo = msj(
+      { id: 'arch', sender_id: YO, sender_name: 'Yo', message_type: 'image', content: '' },
+      { provider: 'supabase', reference_id: 'ref-1', file_name: 'plano.pdf' },
+    );
+    const ajeno = msj(
+      { id: 'ajeno', message_type: 'image', content: '' },
+      { provider: 'supabase', reference_id: 'ref-2' },
+    );
+    render(<Conversacion {...props({ mensajes: [archivo, ajeno], whatsApp: whatsApp({ alCompartir }) })} />);
+    fireEvent.click(within(fila('arch')).getByRole('button', { name: t.chat('wa_send') }));
+    expect(alCompartir).toHaveBeenCalledWith('file', 'ref-1', 'plano.pdf');
+    expect(within(fila('ajeno')).queryByRole('button', { name: t.chat('wa_send') })).toBeNull();
+    cleanup();
+    render(
+      <Conversacion
+        {...props({ mensajes: [archivo], whatsApp: whatsApp({ activo: false, alCompartir }) })}
+      />,
+    );
+    expect(within(fila('arch')).queryByRole('button', { name: t.chat('wa_send') })).toBeNull();
   });
 });

@@ -26,6 +26,9 @@ import { DialogoConfirmar } from '../DialogoConfirmar';
 import { Icono } from '../Iconos';
 import { MenuHilo, type ConfirmacionHilo } from '../lista/MenuHilo';
 import { DialogoGrupo } from '../lista/DialogoGrupo';
+import { PanelWhatsApp } from '../lista/PanelWhatsApp';
+import type { ContextoWhatsApp } from '../conversacion/contexto';
+import { Ventana } from '../Ventana';
 import { DialogoNuevoChat } from '../lista/DialogoNuevoChat';
 import { enfocarBusquedaDeLista, enfocarHilo } from '../lista/focoLista';
 import { ListaHilos } from '../lista/ListaHilos';
@@ -37,6 +40,7 @@ import { usarAccionesMensaje } from './usarAccionesMensaje';
 import { usarAdjuntos } from './usarAdjuntos';
 import { usarConversacionAbierta } from './usarConversacionAbierta';
 import { usarVivo } from './usarVivo';
+import { usarWhatsApp } from './usarWhatsApp';
 
 export type Pantalla = 'chats' | 'new' | 'group' | 'settings';
 
@@ -126,6 +130,14 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     [setNoLeidos],
   );
 
+  const whatsApp = usarWhatsApp({ perfil, perfilActual, hilos, hilo: seleccionado });
+  const { tambienRef, setTambien, enviarTexto } = whatsApp;
+  const interruptorWhatsApp = useMemo(
+    () => ({ leer: () => tambienRef.current, poner: setTambien }),
+    [tambienRef, setTambien],
+  );
+  const extensionesWhatsApp = useMemo(() => ({ sendToWhatsApp: enviarTexto }), [enviarTexto]);
+
   const abierta = usarConversacionAbierta({
     t,
     perfil,
@@ -138,6 +150,8 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     setRechazados,
     setSinConexion,
     setPersonas,
+    extensiones: extensionesWhatsApp,
+    interruptorWhatsApp,
   });
 
   // Changes of the list and events about the user's conversations, from the backend's feeds.
@@ -314,6 +328,47 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     [olvidarPadre, elegirHilo],
   );
 
+  // What the rows of the open conversation show and do about WhatsApp.
+  const { activo: waActivo, personas: waPersonas, resultados: waResultados, enviar: waEnviar } = whatsApp;
+  const { setCompartir } = whatsApp;
+  const tareasAbiertas = abierta.tareas;
+  const hiloWa = seleccionado?.id ?? null;
+  const conProyecto = Boolean(seleccionado?.project_id);
+  const contextoWhatsApp = useMemo<ContextoWhatsApp | undefined>(() => {
+    if (!hiloWa) return undefined;
+    const propias = new Set(
+      tareasAbiertas
+        .filter((t) => t.user_id === perfil.userId || t.user_responsability_id === perfil.userId)
+        .map((t) => t.id),
+    );
+    return {
+      activo: waActivo,
+      conProyecto,
+      personas: waPersonas,
+      usuarios: personas,
+      resultados: waResultados,
+      tareasPropias: propias,
+      alCompartir: (accion, id, nombre) => setCompartir({ hiloId: hiloWa, accion, id, nombre }),
+      alReintentar: (accion, id) => void waEnviar(hiloWa, accion, id),
+    };
+  }, [
+    hiloWa,
+    conProyecto,
+    waActivo,
+    waPersonas,
+    personas,
+    waResultados,
+    tareasAbiertas,
+    perfil.userId,
+    setCompartir,
+    waEnviar,
+  ]);
+  const conWhatsApp = useMemo(
+    () =>
+      new Set([...whatsApp.enlaces.values()].filter((l) => l.status === 'active').map((l) => l.thread_id)),
+    [whatsApp.enlaces],
+  );
+
   const hayHilos = hilos.length > 0;
   const bienvenida = useMemo(
     () => (
@@ -381,6 +436,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       alEditarGrupo={() => setPantalla('group')}
       adjuntos={adjuntos.contexto}
       alSoltarArchivos={soltarArchivos}
+      whatsApp={contextoWhatsApp}
       menu={
         <MenuHilo
           t={t}
@@ -413,6 +469,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
           alAdjuntar={soltarArchivos}
           alAbrirPlataforma={adjuntos.abrirSelector}
           listandoPlataforma={adjuntos.listando}
+          whatsApp={waActivo ? { encendido: whatsApp.tambien, alCambiar: whatsApp.setTambien } : undefined}
           grabador={
             <GrabadorVoz
               key={seleccionado.id}
@@ -468,6 +525,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
           verArchivados={verArchivados}
           alCambiarVerArchivados={setVerArchivados}
           sinConexion={sinConexion}
+          conWhatsApp={conWhatsApp}
           alElegirHilo={elegirDeLista}
           alCambiarPantalla={setPantalla}
           alNuevoChat={abrirNuevoChat}
@@ -555,7 +613,51 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
             alCambiarPantalla={setPantalla}
             alRefrescarLista={() => void refrescarLista()}
             alAviso={p.avisar}
+            panelWhatsApp={
+              <PanelWhatsApp
+                t={t}
+                institutionId={perfil.institutionId}
+                hiloId={seleccionado.id}
+                enlace={whatsApp.enlace}
+                fallaEnlaces={whatsApp.fallaEnlaces}
+                alRecargarEnlaces={whatsApp.recargarEnlaces}
+              />
+            }
           />
+        ) : null}
+        {whatsApp.compartir && whatsApp.compartir.hiloId === seleccionado?.id ? (
+          <Ventana
+            key="compartir-whatsapp"
+            titulo={t.chat(
+              whatsApp.compartir.accion === 'task' ? 'wa_send_task_confirm' : 'wa_send_file_confirm',
+            )}
+            etiquetaCerrar={t.chat('cancel')}
+            alCerrar={() => setCompartir(null)}
+            ancho="chica"
+            sinCruz
+            className="vq-ventana--confirmar"
+            alEnviar={(e) => {
+              e.preventDefault();
+              void whatsApp.confirmarCompartir();
+            }}
+            pie={
+              <>
+                <button
+                  type="button"
+                  className="vq-boton vq-boton--fantasma"
+                  onClick={() => setCompartir(null)}
+                >
+                  {t.chat('cancel')}
+                </button>
+                <button type="submit" data-principal="" className="vq-boton vq-boton--primario">
+                  <Icono nombre="whatsapp" tam={14} />
+                  {t.chat('wa_send')}
+                </button>
+              </>
+            }
+          >
+            <p className="wa-compartir__nombre">{whatsApp.compartir.nombre}</p>
+          </Ventana>
         ) : null}
         {p.pantalla === 'settings' ? (
           <Ajustes
