@@ -218,7 +218,7 @@ export function whatsappErrorKind(error: unknown): WhatsAppErrorKind {
 }
 
 /** The WhatsApp person of a message that really came through the bridge, or null. */
-function bridgedPersonId(message: ChatMessage): string | null {
+export function bridgedPersonId(message: ChatMessage): string | null {
   const meta = message.metadata;
   if (!meta || meta.source !== 'whatsapp') return null;
   const personId = record(meta.whatsapp).person_id;
@@ -230,6 +230,11 @@ function bridgedPersonId(message: ChatMessage): string | null {
 
 export function isBridgedMessage(message: ChatMessage): boolean {
   return bridgedPersonId(message) !== null;
+}
+
+/** The failure text of recognising a person: a refusal, or anything else. */
+export function assignFailureKey(error: unknown): 'wa_no_permission' | 'wa_error' {
+  return error instanceof WhatsAppError && error.status === 403 ? 'wa_no_permission' : 'wa_error';
 }
 
 /** The name to show for a message's author, with what is known of a bridged sender. */

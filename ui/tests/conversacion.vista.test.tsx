@@ -8,7 +8,7 @@ import { traductores } from '../i18n';
 import { v5 } from 'uuid';
 import type { ContextoWhatsApp } from '../components/conversacion/contexto';
 import { WHATSAPP_BRIDGE_NAMESPACE } from '../data/settings';
-import type { WhatsAppPerson } from '../data/whatsapp';
+import { WhatsAppError, type WhatsAppPerson } from '../data/whatsapp';
 import { HILO, msj, YO } from './conversacion.fixtures';
 import { pantallaDePrueba } from './foco.disposicion';
 
@@ -514,6 +514,7 @@ describe('WhatsApp in the rows', () => {
     tareasPropias: new Set(),
     alCompartir: () => {},
     alReintentar: () => {},
+    alReconocer: async () => {},
     ...cambios,
   });
 
@@ -541,6 +542,52 @@ describe('WhatsApp in the rows', () => {
       const falso = fila('falso').querySelector('.bubble__autor')!;
       expect(falso.textContent, caso).toBe('Ana');
       expect(falso.querySelector('.wa-mark'), caso).toBeNull();
+      cleanup();
+    }
+  });
+
+  it('offers to recognise an unknown WhatsApp person and tells a refusal apart from other failures', async () => {
+    const deWhatsApp = { source: 'whatsapp', whatsapp: { person_id: MARTA, display_name: 'Marta' } };
+    const m = msj({ id: 'w', sender_id: puente, sender_name: 'Marta' }, deWhatsApp);
+    const reconocer = (personas: WhatsAppPerson[], activo = true) =>
+      render(<Conversacion {...props({ mensajes: [m], whatsApp: whatsApp({ personas, activo }) })} />);
+    const boton = () => within(fila('w')).queryByRole('button', { name: t.chat('wa_recognize') });
+    reconocer([persona({ sw_user_id: 'u-ana' })]);
+    expect(boton()).toBeNull();
+    cleanup();
+    reconocer([persona({})], false);
+    expect(boton()).toBeNull();
+    cleanup();
+
+    const fallos: [unknown, string][] = [
+      [new WhatsAppError(403), t.chat('wa_no_permission')],
+      [new WhatsAppError(500), t.chat('wa_error')],
+    ];
+    for (const [error, aviso] of fallos) {
+      const alReconocer = vi.fn(() => Promise.reject(error));
+      const alAviso = vi.fn();
+      render(
+        <Conversacion
+          {...props({
+            mensajes: [m],
+            alAviso,
+            whatsApp: whatsApp({
+              personas: [persona({})],
+              alReconocer,
+              usuarios: [{ id: 'u-ana', name: 'Ana María' }],
+            }),
+          })}
+        />,
+      );
+      fireEvent.click(boton()!);
+      fireEvent.change(within(fila('w')).getByLabelText(t.chat('wa_choose_person')), {
+        target: { value: 'u-ana' },
+      });
+      await act(async () => {
+        fireEvent.click(within(fila('w')).getByRole('button', { name: t.chat('save') }));
+      });
+      expect(alReconocer).toHaveBeenCalledWith(MARTA, 'u-ana');
+      expect(alAviso).toHaveBeenCalledWith(aviso);
       cleanup();
     }
   });

@@ -5,7 +5,7 @@ import type { ChatMessage } from '../../data/messages';
 import { seenByOthers } from '../../data/readState';
 import { Icono } from '../Iconos';
 import { AccionesMensaje } from './AccionesMensaje';
-import { AutorMensaje, LineaWhatsApp } from './LineaWhatsApp';
+import { AutorMensaje, LineaWhatsApp, ReconocerPersona } from './LineaWhatsApp';
 import type { ContextoFilas } from './contexto';
 import { ListaReacciones } from './Reacciones';
 import { ReproductorVoz } from './ReproductorVoz';
@@ -115,6 +115,7 @@ export const Burbuja = memo(function Burbuja({ mensaje, otroAutor, ctx }: PropsB
           </div>
         ) : null}
         {tarjeta && meta?.voice_note ? tarjeta : null}
+        <ReconocerPersona mensaje={mensaje} ctx={ctx} />
         {admiteAcciones(mensaje) ? <ListaReacciones mensaje={mensaje} ctx={ctx} /> : null}
         <div className="bubble__pie">
           {meta?.edited ? <span className="bubble__editado">{t.plano('edited')}</span> : null}

@@ -1,6 +1,14 @@
 /** What a row shows of WhatsApp: the author of a bridged message, and the share line under it. */
+import { useState } from 'react';
 import type { ChatMessage } from '../../data/messages';
-import { bridgedSenderName, isBridgedMessage, type WhatsAppAction } from '../../data/whatsapp';
+import {
+  assignFailureKey,
+  bridgedPersonId,
+  bridgedSenderName,
+  isBridgedMessage,
+  type WhatsAppAction,
+} from '../../data/whatsapp';
+import { Desplegable } from '../Desplegable';
 import { Icono } from '../Iconos';
 import type { ContextoFilas } from './contexto';
 
@@ -103,6 +111,73 @@ export function LineaWhatsApp({
           </button>
         </span>
       ))}
+    </div>
+  );
+}
+
+/** Under a bridged message whose person is nobody known yet: tells which member that person is. */
+export function ReconocerPersona({ mensaje, ctx }: { mensaje: ChatMessage; ctx: ContextoFilas }) {
+  const [abierto, setAbierto] = useState(false);
+  const [elegido, setElegido] = useState('');
+  const [ocupado, setOcupado] = useState(false);
+  const wa = ctx.whatsApp;
+  const personId = bridgedPersonId(mensaje);
+  if (!wa?.activo || personId === null) return null;
+  if (wa.personas.find((p) => p.id === personId)?.sw_user_id) return null;
+  const { t } = ctx;
+  if (!abierto) {
+    return (
+      <button
+        type="button"
+        className="vq-boton vq-boton--texto vq-boton--chico wa-reconocer"
+        onClick={() => setAbierto(true)}
+      >
+        {t.chat('wa_recognize')}
+      </button>
+    );
+  }
+  const guardar = async () => {
+    setOcupado(true);
+    try {
+      await wa.alReconocer(personId, elegido === '' ? null : elegido);
+      setAbierto(false);
+    } catch (e) {
+      ctx.alAviso(t.chat(assignFailureKey(e)));
+    } finally {
+      setOcupado(false);
+    }
+  };
+  return (
+    <div className="wa-reconocer" role="group" aria-label={t.chat('wa_recognize')}>
+      <p>{t.chat('wa_recognize_help')}</p>
+      <label className="vq-campo">
+        <span className="vq-campo__etiqueta">{t.chat('wa_choose_person')}</span>
+        <Desplegable chica value={elegido} onChange={(e) => setElegido(e.target.value)}>
+          <option value="">{t.chat('wa_person_only')}</option>
+          {wa.usuarios.map((u) => (
+            <option key={u.id} value={u.id}>
+              {u.name}
+            </option>
+          ))}
+        </Desplegable>
+      </label>
+      <div className="wa-panel__botones">
+        <button
+          type="button"
+          className="vq-boton vq-boton--fantasma vq-boton--chico"
+          onClick={() => setAbierto(false)}
+        >
+          {t.chat('cancel')}
+        </button>
+        <button
+          type="button"
+          className="vq-boton vq-boton--primario vq-boton--chico"
+          disabled={ocupado}
+          onClick={() => void guardar()}
+        >
+          {t.chat('save')}
+        </button>
+      </div>
     </div>
   );
 }

@@ -21,6 +21,8 @@ export interface ContextoWhatsApp {
   alCompartir: (accion: 'task' | 'file', id: string, nombre: string) => void;
   /** Sends again, without confirmation, with the same source id and key. */
   alReintentar: (accion: WhatsAppAction, id: string) => void;
+  /** Tells which member a WhatsApp person is (null: a WhatsApp person only); rejects on failure. */
+  alReconocer: (personId: string, userId: string | null) => Promise<void>;
 }
 
 /** The failed uploads of this device and what the file cards may do about them. */

@@ -330,7 +330,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
 
   // What the rows of the open conversation show and do about WhatsApp.
   const { activo: waActivo, personas: waPersonas, resultados: waResultados, enviar: waEnviar } = whatsApp;
-  const { setCompartir } = whatsApp;
+  const { setCompartir, reconocer } = whatsApp;
   const tareasAbiertas = abierta.tareas;
   const hiloWa = seleccionado?.id ?? null;
   const conProyecto = Boolean(seleccionado?.project_id);
@@ -350,6 +350,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       tareasPropias: propias,
       alCompartir: (accion, id, nombre) => setCompartir({ hiloId: hiloWa, accion, id, nombre }),
       alReintentar: (accion, id) => void waEnviar(hiloWa, accion, id),
+      alReconocer: reconocer,
     };
   }, [
     hiloWa,
@@ -362,6 +363,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     perfil.userId,
     setCompartir,
     waEnviar,
+    reconocer,
   ]);
   const conWhatsApp = useMemo(
     () =>

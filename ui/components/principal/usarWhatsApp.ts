@@ -10,6 +10,7 @@ import { watchWhatsAppLinks, watchWhatsAppPeople } from '../../data/realtime';
 import type { ChatThread } from '../../data/threads';
 import type { SessionProfile } from '../../data/types';
 import {
+  assignWhatsAppPerson,
   loadWhatsAppLinks,
   loadWhatsAppPeople,
   WhatsAppSends,
@@ -88,6 +89,7 @@ function useWhatsApp(e: {
   }, [hiloId, setTambien]);
 
   // The people of the open link: at opening, on every change of their feed, and every 15 seconds.
+  const recargarPersonas = useRef<() => Promise<void>>(async () => {});
   useEffect(() => {
     if (!hiloId || !enlaceId) return;
     const guardia = identityGuard(perfilActual, perfil);
@@ -99,6 +101,7 @@ function useWhatsApp(e: {
         },
         () => undefined,
       );
+    recargarPersonas.current = cargar;
     void cargar();
     const parar = watchWhatsAppPeople(enlaceId, () => void cargar());
     const sondeo = setInterval(() => void cargar(), SONDEO_PERSONAS_MS);
@@ -130,6 +133,16 @@ function useWhatsApp(e: {
     [enviar],
   );
 
+  /** Tells which member a person of the open link is; the people are read again afterwards. */
+  const reconocer = useCallback(
+    async (personId: string, userId: string | null) => {
+      if (!hiloId) return;
+      await assignWhatsAppPerson(perfil.institutionId, hiloId, personId, userId);
+      await recargarPersonas.current();
+    },
+    [hiloId, perfil],
+  );
+
   const confirmarCompartir = useCallback(async () => {
     const pedido = compartir;
     if (!pedido) return;
@@ -150,6 +163,7 @@ function useWhatsApp(e: {
     resultados,
     enviar,
     enviarTexto,
+    reconocer,
     compartir,
     setCompartir,
     confirmarCompartir,

@@ -55,6 +55,14 @@ describe('a WhatsApp group linked to a conversation', () => {
       expect(await autor.locator('b').count()).toBe(0);
     }
 
+    // Ana tells who that person is: Carla, from her other number.
+    const mensaje = fila(ana, 'Hola desde la obra');
+    await mensaje.getByRole('button', { name: 'Reconocer persona' }).click();
+    await mensaje.getByLabel('Persona de Velmo').selectOption({ label: 'Carla Ruiz' });
+    await mensaje.getByRole('button', { name: 'Guardar' }).click();
+    await mensaje.locator('.bubble__autor', { hasText: 'Carla Ruiz' }).waitFor();
+    expect(await mensaje.getByRole('button', { name: 'Reconocer persona' }).count()).toBe(0);
+
     // Ana sends a text with the switch on: it goes out too, and the switch is off afterwards.
     const interruptor = ana.getByRole('button', { name: 'También a WhatsApp' });
     await interruptor.click();
