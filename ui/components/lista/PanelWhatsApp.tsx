@@ -7,6 +7,7 @@ import {
   whatsappErrorKind,
   type WhatsAppGroup,
   type WhatsAppLink,
+  type WhatsAppPerson,
 } from '../../data/whatsapp';
 import type { Traductores } from '../../i18n';
 import { Desplegable } from '../Desplegable';
@@ -24,6 +25,9 @@ export interface PropsPanelWhatsApp {
   /** The shell's last load of the links failed. */
   fallaEnlaces: boolean;
   alRecargarEnlaces: () => Promise<void>;
+  /** The people known from the linked group, and the members a recognised one is. */
+  personas?: readonly WhatsAppPerson[];
+  usuarios?: readonly { id: string; name: string }[];
 }
 
 const BANDA: Partial<Record<Fase, 'wa_unavailable' | 'wa_no_permission' | 'wa_error'>> = {
@@ -39,6 +43,8 @@ export function PanelWhatsApp({
   enlace,
   fallaEnlaces,
   alRecargarEnlaces,
+  personas = [],
+  usuarios = [],
 }: PropsPanelWhatsApp) {
   const [fase, setFase] = useState<Fase>('idle');
   const [grupos, setGrupos] = useState<WhatsAppGroup[]>([]);
@@ -217,6 +223,24 @@ export function PanelWhatsApp({
           >
             {t.chat('wa_link')}
           </button>
+        </div>
+      ) : null}
+      {enlace && (activo || pausado) && personas.length > 0 ? (
+        <div className="wa-panel__personas">
+          <h4 className="vq-seccion__titulo">{t.plano('people')}</h4>
+          <ul>
+            {personas.map((p) => {
+              const usuario = p.sw_user_id ? usuarios.find((u) => u.id === p.sw_user_id)?.name : undefined;
+              return (
+                <li key={p.id}>
+                  <span className="wa-panel__persona">
+                    {usuario || p.display_name || p.phone_e164 || t.chat('wa_from')}
+                  </span>
+                  {p.phone_e164 ? <span className="wa-panel__telefono"> {p.phone_e164}</span> : null}
+                </li>
+              );
+            })}
+          </ul>
         </div>
       ) : null}
     </section>

@@ -623,6 +623,8 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
                 enlace={whatsApp.enlace}
                 fallaEnlaces={whatsApp.fallaEnlaces}
                 alRecargarEnlaces={whatsApp.recargarEnlaces}
+                personas={whatsApp.personas}
+                usuarios={personas}
               />
             }
           />

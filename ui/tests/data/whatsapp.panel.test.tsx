@@ -8,7 +8,7 @@ import { traductores } from '../../i18n';
 import { pantallaDePrueba } from '../foco.disposicion';
 import { clearFaults, freshGroup, injectFault } from './chat';
 import { COMPANY_A, EMAIL, USER, signedInAs, sql } from './fixtures';
-import { linkedGroup, waGroup } from './whatsapp.fixtures';
+import { linkedGroup, waGroup, waPerson } from './whatsapp.fixtures';
 
 const t = traductores('es');
 configure({ asyncUtilTimeout: 10_000 });
@@ -21,9 +21,16 @@ afterEach(async () => {
   vi.restoreAllMocks();
 });
 
-async function panelDe(hiloId: string, enlace: WhatsAppLink | null, fallaEnlaces = false) {
+async function panelDe(
+  hiloId: string,
+  enlace: WhatsAppLink | null,
+  fallaEnlaces = false,
+  conPersonas = false,
+) {
   await signedInAs(EMAIL.ana);
   const { PanelWhatsApp } = await import('../../components/lista/PanelWhatsApp');
+  const { loadWhatsAppPeople } = await import('../../data/whatsapp');
+  const personas = conPersonas && enlace ? await loadWhatsAppPeople(COMPANY_A, hiloId, enlace.id) : [];
   const recargar = vi.fn(async () => {});
   render(
     <PanelWhatsApp
@@ -33,6 +40,8 @@ async function panelDe(hiloId: string, enlace: WhatsAppLink | null, fallaEnlaces
       enlace={enlace}
       fallaEnlaces={fallaEnlaces}
       alRecargarEnlaces={recargar}
+      personas={personas}
+      usuarios={[{ id: USER.carla, name: 'Carla Ruiz' }]}
     />,
   );
   return recargar;
@@ -73,6 +82,17 @@ describe('the WhatsApp group panel', () => {
     expect(screen.getByText(t.chat('wa_unlink_confirm'))).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: t.chat('confirm') }));
     await waitFor(() => expect(linkRow(thread).status).toBe('unlinked'));
+  });
+
+  it('lists the people of the link as plain text, a recognised one by the member name', async () => {
+    const { thread, link } = linkedGroup();
+    waPerson(link, '<b>Pedro</b>\u0007', '+34<i>600</i>');
+    const carla = waPerson(link, 'Carli');
+    sql(`update chat_whatsapp_people set sw_user_id = '${USER.carla}' where id = '${carla}'`);
+    await panelDe(thread, linkRow(thread), false, true);
+    const filas = [...document.querySelectorAll('.wa-panel__personas li')].map((li) => li.textContent);
+    expect(filas).toEqual(['<b>Pedro</b>\u0007 +34<i>600</i>', 'Carla Ruiz']);
+    expect(document.querySelector('.wa-panel b, .wa-panel i')).toBeNull();
   });
 
   it('tells when linking again left the link paused', async () => {
