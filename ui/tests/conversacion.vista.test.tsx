@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Conversacion, type PropsConversacion } from '../components/conversacion/Conversacion';
+import { DialogoCompartirWhatsApp } from '../components/conversacion/DialogoCompartirWhatsApp';
 import { irAMensaje } from '../components/conversacion/desplazamiento';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../data/messages';
 import type { ChatThread } from '../data/threads';
@@ -648,5 +649,26 @@ describe('WhatsApp in the rows', () => {
       />,
     );
     expect(within(fila('arch')).queryByRole('button', { name: t.chat('wa_send') })).toBeNull();
+  });
+
+  it('asks before sharing a task, showing its name as plain text', () => {
+    const alConfirmar = vi.fn();
+    const alCancelar = vi.fn();
+    render(
+      <DialogoCompartirWhatsApp
+        t={t}
+        accion="task"
+        nombre="<img src=x onerror=alert(1)> Medir"
+        alConfirmar={alConfirmar}
+        alCancelar={alCancelar}
+      />,
+    );
+    const dialogo = screen.getByRole('dialog', { name: t.chat('wa_send_task_confirm') });
+    expect(within(dialogo).getByText('<img src=x onerror=alert(1)> Medir')).toBeTruthy();
+    expect(dialogo.querySelector('img')).toBeNull();
+    fireEvent.click(within(dialogo).getByRole('button', { name: t.chat('cancel') }));
+    expect([alCancelar.mock.calls.length, alConfirmar.mock.calls.length]).toEqual([1, 0]);
+    fireEvent.click(within(dialogo).getByRole('button', { name: t.chat('wa_send') }));
+    expect(alConfirmar).toHaveBeenCalledTimes(1);
   });
 });

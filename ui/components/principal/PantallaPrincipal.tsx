@@ -19,6 +19,7 @@ import type { Idioma, Traductores } from '../../i18n';
 import { Compositor } from '../conversacion/Compositor';
 import { GrabadorVoz } from '../conversacion/GrabadorVoz';
 import { Conversacion } from '../conversacion/Conversacion';
+import { DialogoCompartirWhatsApp } from '../conversacion/DialogoCompartirWhatsApp';
 import { SelectorArchivosPlataforma } from '../conversacion/SelectorArchivosPlataforma';
 import type { Borradores } from '../conversacion/borradores';
 import { enfocarCompositor } from '../conversacion/focoCompositor';
@@ -28,7 +29,6 @@ import { MenuHilo, type ConfirmacionHilo } from '../lista/MenuHilo';
 import { DialogoGrupo } from '../lista/DialogoGrupo';
 import { PanelWhatsApp } from '../lista/PanelWhatsApp';
 import type { ContextoWhatsApp } from '../conversacion/contexto';
-import { Ventana } from '../Ventana';
 import { DialogoNuevoChat } from '../lista/DialogoNuevoChat';
 import { enfocarBusquedaDeLista, enfocarHilo } from '../lista/focoLista';
 import { ListaHilos } from '../lista/ListaHilos';
@@ -630,38 +630,14 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
           />
         ) : null}
         {whatsApp.compartir && whatsApp.compartir.hiloId === seleccionado?.id ? (
-          <Ventana
+          <DialogoCompartirWhatsApp
             key="compartir-whatsapp"
-            titulo={t.chat(
-              whatsApp.compartir.accion === 'task' ? 'wa_send_task_confirm' : 'wa_send_file_confirm',
-            )}
-            etiquetaCerrar={t.chat('cancel')}
-            alCerrar={() => setCompartir(null)}
-            ancho="chica"
-            sinCruz
-            className="vq-ventana--confirmar"
-            alEnviar={(e) => {
-              e.preventDefault();
-              void whatsApp.confirmarCompartir();
-            }}
-            pie={
-              <>
-                <button
-                  type="button"
-                  className="vq-boton vq-boton--fantasma"
-                  onClick={() => setCompartir(null)}
-                >
-                  {t.chat('cancel')}
-                </button>
-                <button type="submit" data-principal="" className="vq-boton vq-boton--primario">
-                  <Icono nombre="whatsapp" tam={14} />
-                  {t.chat('wa_send')}
-                </button>
-              </>
-            }
-          >
-            <p className="wa-compartir__nombre">{whatsApp.compartir.nombre}</p>
-          </Ventana>
+            t={t}
+            accion={whatsApp.compartir.accion}
+            nombre={whatsApp.compartir.nombre}
+            alConfirmar={() => void whatsApp.confirmarCompartir()}
+            alCancelar={() => setCompartir(null)}
+          />
         ) : null}
         {p.pantalla === 'settings' ? (
           <Ajustes
