@@ -65,6 +65,8 @@ TEST(FormData, RefusesMalformedBodies) {
            {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data\r\nx"},  // headers cut
            {"multipart/form-data; boundary=b", "--bXX"},
            {"multipart/form-data; boundary=b",
+            "x" + ok_part + "--b--"},  // first delimiter not at a line start
+           {"multipart/form-data; boundary=b",
             [] {  // more parts than any upload form has
               std::string many;
               for (int i = 0; i < 17; ++i)
