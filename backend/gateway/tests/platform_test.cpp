@@ -65,8 +65,6 @@ TEST(FormData, RefusesMalformedBodies) {
            {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data\r\nx"},  // headers cut
            {"multipart/form-data; boundary=b", "--bXX"},
            {"multipart/form-data; boundary=b",
-            "x" + ok_part + "--b--"},  // first delimiter not at a line start
-           {"multipart/form-data; boundary=b",
             [] {  // more parts than any upload form has
               std::string many;
               for (int i = 0; i < 17; ++i)
@@ -76,6 +74,11 @@ TEST(FormData, RefusesMalformedBodies) {
        }) {
     EXPECT_FALSE(parse_form_data(c.content_type, c.body)) << c.content_type << " / " << c.body;
   }
+  // A delimiter that does not open a line is none: all before the closing one is preamble, as the
+  // streaming watch counts it.
+  auto preamble = parse_form_data("multipart/form-data; boundary=b", "x" + ok_part + "--b--");
+  ASSERT_TRUE(preamble);
+  EXPECT_TRUE(preamble->empty());
 }
 
 TEST(FormData, WatchRefusesAPartPastItsLimitAsItArrives) {

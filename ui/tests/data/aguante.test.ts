@@ -18,7 +18,18 @@ const MESSAGES = '/rest/v1/chat_messages';
 const restart = (part: 'gateway' | 'database') =>
   execFileSync(path.join(top, 'scripts/backend-restart'), [state, part], { stdio: 'inherit' });
 
+// The test's own control calls may meet a connection the killed gateway left in the pool: tried again.
 async function armFaults() {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      await clearFaults();
+      return await armAll();
+    } catch (e) {
+      if (attempt === 3) throw e;
+    }
+  }
+}
+async function armAll() {
   for (const fault of [
     { action: 'drop' as const },
     { action: 'status' as const, status: 503 },
