@@ -7,7 +7,7 @@ BUILD      ?= $(TOP)/build
 TEST_BUILD ?= $(TOP)/build-test
 JOBS       ?= $(shell nproc)
 
-.PHONY: run test bench deps ui host host-test lint format clean backend-up backend-down fuzz package install uninstall
+.PHONY: run test bench soak deps ui host host-test lint format clean backend-up backend-down fuzz package install uninstall
 
 deps:
 	@echo "==> Dependencies: checking"
@@ -45,16 +45,14 @@ test: deps lint host-test
 bench: host-test
 	@scripts/bench $(TEST_BUILD)
 
-# The fuzz targets (WAV parser; the gateway's JSON and query parsing), longer than the short runs in
-# `make test` (FUZZ_SECONDS each, default 300).
+# Only the long soak of the benchmarks: 1,000 messages through faults and crashes of the local backend.
+soak: host-test
+	@scripts/bench $(TEST_BUILD) 70-aguante
+
+# Every fuzz target (WAV parser; addresses and cache files; the gateway's JSON, query, multipart, range,
+# token and path parsing), longer than the short runs in `make test` (FUZZ_SECONDS each, default 300).
 fuzz: host-test
-	@python3 tests/voz/semillas_wav.py $(TEST_BUILD)/tests/voz/wav-semillas
-	@$(TEST_BUILD)/tests/voz/wav_fuzz -max_total_time=$${FUZZ_SECONDS:-300} -max_len=65536 \
-	  -dict=tests/voz/wav.dict $(TEST_BUILD)/tests/voz/wav-semillas
-	@scripts/build-gateway $(TEST_BUILD) >/dev/null
-	@mkdir -p $(TEST_BUILD)/gateway/fuzz-long
-	@$(TEST_BUILD)/gateway/json_query_fuzz -max_total_time=$${FUZZ_SECONDS:-300} -max_len=131072 \
-	  -dict=backend/gateway/fuzz/json_query.dict $(TEST_BUILD)/gateway/fuzz-long backend/gateway/fuzz/seeds
+	@scripts/fuzz $(TEST_BUILD)
 
 # The release archive of the install folder, and its per-user install (and removal) under the XDG folders.
 package: host

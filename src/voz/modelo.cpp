@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,24 @@ bool verificar_descriptor(int fd, const AjustesModelo& ajustes) {
 
 namespace {
 
+// Temporary files of downloads whose process ended without cleaning up (killed, or the machine went
+// down): each may hold most of a model, and nothing else would ever remove them.
+void quitar_temporales_huerfanos(const fs::path& carpeta) {
+  const std::string prefijo = std::string(kArchivoModelo) + ".";
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(carpeta, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string nombre = it->path().filename().string();
+    if (!nombre.starts_with(prefijo) || !nombre.ends_with(".tmp")) continue;
+    const std::string pid = nombre.substr(prefijo.size(), nombre.size() - prefijo.size() - 4);
+    if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto n = static_cast<pid_t>(std::stol(pid));
+    if (n == ::getpid() || ::kill(n, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignorado;
+    fs::remove(it->path(), ignorado);
+  }
+}
+
 // Called by libcurl at least once a second, data or not: the moment to notice a stop request.
 int al_progresar(void* datos, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::stop_token*>(datos)->stop_requested() ? 1 : 0;
@@ -184,6 +203,7 @@ std::optional<std::string> bajar(const fs::path& ruta, const AjustesModelo& ajus
   std::error_code ec;
   fs::create_directories(ruta.parent_path(), ec);  // 0777 before the umask
   if (ec) return "carpeta_modelo";
+  quitar_temporales_huerfanos(ruta.parent_path());
   Temporal temporal(ruta.parent_path() /
                     (std::string(kArchivoModelo) + "." + std::to_string(::getpid()) + ".tmp"));
 

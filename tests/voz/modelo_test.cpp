@@ -259,3 +259,23 @@ TEST(Modelo, ALinkOrFifoAtTheTemporaryNameIsNeitherFollowedNorWaitedOn) {
   EXPECT_TRUE(t.llamar(t.despachador(), "vquira_modelo_bajar").ok);
   EXPECT_EQ(leer(t.modelo()), kModelo);
 }
+
+TEST(Modelo, WhatAKilledDownloadLeftIsNeverTheModelAndGoesWithTheNextDownload) {
+  Descarga t;
+  fs::create_directories(t.app());
+  // A process that has ended, and one that still runs (this test's parent).
+  const pid_t muerto = ::fork();
+  if (muerto == 0) ::_exit(0);
+  ::waitpid(muerto, nullptr, 0);
+  const auto temporal = [&](pid_t pid) {
+    return t.app() / (std::string(voz::kArchivoModelo) + "." + std::to_string(pid) + ".tmp");
+  };
+  escribir(temporal(muerto), kModelo);  // even whole, a leftover is not the model
+  escribir(temporal(::getppid()), kModelo.substr(0, 1000));
+  const auto d = t.despachador();
+  EXPECT_EQ(t.llamar(d, "vquira_modelo_estado").valor, false);
+  EXPECT_TRUE(t.llamar(d, "vquira_modelo_bajar").ok);
+  EXPECT_EQ(leer(t.modelo()), kModelo);
+  EXPECT_FALSE(fs::exists(temporal(muerto)));
+  EXPECT_TRUE(fs::exists(temporal(::getppid())));  // another running download's file is left alone
+}

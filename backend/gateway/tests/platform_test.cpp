@@ -74,6 +74,11 @@ TEST(FormData, RefusesMalformedBodies) {
        }) {
     EXPECT_FALSE(parse_form_data(c.content_type, c.body)) << c.content_type << " / " << c.body;
   }
+  // A delimiter that does not open a line is none: all before the closing one is preamble, as the
+  // streaming watch counts it.
+  auto preamble = parse_form_data("multipart/form-data; boundary=b", "x" + ok_part + "--b--");
+  ASSERT_TRUE(preamble);
+  EXPECT_TRUE(preamble->empty());
 }
 
 TEST(FormData, WatchRefusesAPartPastItsLimitAsItArrives) {

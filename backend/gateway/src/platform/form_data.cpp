@@ -98,7 +98,16 @@ std::optional<std::vector<FormPart>> parse_form_data(std::string_view content_ty
   const std::string delimiter = "--" + boundary;
   if (window < 1) window = 1;
 
-  auto found = find_from(read, size, delimiter, 0, window);
+  // The first delimiter opens the body or a line, as every later one does; one found elsewhere would
+  // make this parse and the streaming watch (which looks for it after a line break) disagree.
+  auto opening = read(0, delimiter.size());
+  if (!opening) return std::nullopt;
+  std::optional<std::uint64_t> found;
+  if (*opening == delimiter) {
+    found = 0;
+  } else if (auto after_preamble = find_from(read, size, "\r\n" + delimiter, 0, window)) {
+    found = *after_preamble + 2;
+  }
   if (!found) return std::nullopt;
   std::uint64_t pos = *found;
   std::vector<FormPart> parts;
