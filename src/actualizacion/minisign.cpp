@@ -18,7 +18,7 @@ bool iniciar_sodium() {
 }
 
 std::optional<std::vector<std::uint8_t>> base64(std::string_view texto) {
-  std::vector<std::uint8_t> r(texto.size());
+  std::vector<std::uint8_t> r(texto.size() + 1);  // never empty: libsodium takes no null buffer
   std::size_t n = 0;
   if (sodium_base642bin(r.data(), r.size(), texto.data(), texto.size(), " \t\r\n", &n, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0) {

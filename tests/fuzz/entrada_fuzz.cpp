@@ -1,7 +1,7 @@
 // libFuzzer target for what the host reads from outside besides audio: addresses the page asks to open
-// (the host list and the local backend's signed file addresses) and cache files as found on disk. The
-// first byte picks the reader; sanitizers catch overflows, and what a reader accepts must hold what it
-// promises.
+// (the host list and the local backend's signed file addresses), cache files as found on disk, and what
+// an update server sends (the feed, signatures, archives). The first byte picks the reader; sanitizers
+// catch overflows, and what a reader accepts must hold what it promises.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,6 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+#include <filesystem>
+
+#include "actualizacion/desempaque.hpp"
+#include "actualizacion/feed.hpp"
+#include "actualizacion/firmante.hpp"
+#include "actualizacion/minisign.hpp"
+#include "actualizacion/version.hpp"
 #include "cache/formato.hpp"
 #include "lib/enlaces.hpp"
 #include "lib/modo.hpp"
@@ -70,21 +78,75 @@ void archivo_cache(std::span<const std::uint8_t> bytes) {
   comprobar(!cache::descifrar(clave, *archivo));
 }
 
+void feed(std::string_view cuerpo) {
+  static const auto actual = *actualizacion::leer_version("1.2.3");
+  const auto decision = actualizacion::decidir(200, cuerpo, actual, "linux-x86_64");
+  if (const auto* oferta = std::get_if<actualizacion::Oferta>(&decision)) {
+    // Only a newer, well-formed version with an address and a signature is ever offered.
+    const auto version = actualizacion::leer_version(oferta->version);
+    comprobar(version && actualizacion::comparar(*version, actual) > 0);
+    comprobar(!oferta->url.empty() && !oferta->firma.empty());
+  }
+}
+
+void firma(std::string_view texto) {
+  // A key made for this run: nothing the fuzzer writes may pass for its signature.
+  static const std::string clave = actualizacion::archivo_clave_publica(actualizacion::nuevo_par());
+  const std::string_view datos = "datos firmados";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(datos.data()),
+                                            datos.size());
+  (void)actualizacion::leer_clave(texto);
+  comprobar(actualizacion::verificar(texto, clave, bytes).has_value());
+}
+
+// Archives unpacked into a fresh folder: nothing may appear beside it, and no link inside leads out.
+void archivo(std::span<const std::uint8_t> bytes) {
+  namespace fs = std::filesystem;
+  static const fs::path raiz = [] {
+    std::string plantilla = (fs::temp_directory_path() / "vquira-fuzz.XXXXXX").string();
+    if (!::mkdtemp(plantilla.data())) std::abort();
+    static std::string quitar;
+    quitar = plantilla;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(quitar, ec);
+    });
+    return fs::path(plantilla);
+  }();
+  fs::remove_all(raiz);
+  fs::create_directories(raiz / "destino");
+  (void)actualizacion::desempacar(bytes, raiz / "destino", {.bytes = 1u << 20, .entradas = 64});
+  for (const auto& e : fs::directory_iterator(raiz)) comprobar(e.path().filename() == "destino");
+  for (const auto& e : fs::recursive_directory_iterator(raiz / "destino")) {
+    if (e.is_symlink()) comprobar(actualizacion::destino_de_enlace_seguro(fs::read_symlink(e).string()));
+    comprobar(!e.is_block_file() && !e.is_character_file() && !e.is_fifo() && !e.is_socket());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::span<const std::uint8_t> resto(data + 1, size - 1);
   const std::string_view texto(reinterpret_cast<const char*>(resto.data()), resto.size());
-  switch (data[0] % 3) {
+  switch (data[0] % 6) {
     case 0:
       direccion(texto);
       break;
     case 1:
       archivo_local(texto);
       break;
-    default:
+    case 2:
       archivo_cache(resto);
+      break;
+    case 3:
+      feed(texto);
+      break;
+    case 4:
+      firma(texto);
+      break;
+    default:
+      archivo(resto);
       break;
   }
   return 0;
