@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   const std::string relleno(300 * 1024, 'x');
   for (long long n = 1;; ++n) {
     const Json instantanea{{"n", n}, {"relleno", relleno}};
-    const auto r = llamar(tabla, "vquira_cache_guardar", {{"userId", "choque"}, {"value", instantanea.dump()}});
+    const auto r =
+        llamar(tabla, "vquira_cache_guardar", {{"userId", "choque"}, {"value", instantanea.dump()}});
     if (!r.ok) {
       std::fprintf(stderr, "%s\n", r.como_json().dump().c_str());
       return 1;
