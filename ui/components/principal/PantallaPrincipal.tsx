@@ -35,6 +35,7 @@ import { Ajustes } from './Ajustes';
 import { escucharAtajos } from './atajos';
 import { usarAccionesMensaje } from './usarAccionesMensaje';
 import { usarAdjuntos } from './usarAdjuntos';
+import { usarAvisos } from './usarAvisos';
 import { usarConversacionAbierta } from './usarConversacionAbierta';
 import { usarVivo } from './usarVivo';
 
@@ -313,6 +314,16 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     },
     [olvidarPadre, elegirHilo],
   );
+  usarAvisos({
+    usuarioId: perfil.userId,
+    activos: p.avisosActivos,
+    hilos,
+    cuerpo: t.plano('notifications'),
+    abrirHilo: (hilo) => {
+      elegirDeLista(hilo);
+      setPantalla('chats');
+    },
+  });
 
   const hayHilos = hilos.length > 0;
   const bienvenida = useMemo(
