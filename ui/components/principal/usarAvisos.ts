@@ -32,7 +32,7 @@ export interface EntradaAvisos {
   abrirHilo(hilo: ChatThread): void;
 }
 
-export function usarAvisos({ usuarioId, activos, hilos, cuerpo, abrirHilo }: EntradaAvisos): void {
+function useAvisos({ usuarioId, activos, hilos, cuerpo, abrirHilo }: EntradaAvisos): void {
   const cuerpoRef = useRef(cuerpo);
   cuerpoRef.current = cuerpo;
   const abrirRef = useRef(abrirHilo);
@@ -61,3 +61,5 @@ export function usarAvisos({ usuarioId, activos, hilos, cuerpo, abrirHilo }: Ent
     return () => oyente.unregister();
   }, [hilos, hayHilos]);
 }
+
+export const usarAvisos = useAvisos;
