@@ -189,6 +189,9 @@ test('in the app: allowing notifications, one per message from someone else whil
     await w.ejecutar(`${BOTON_AVISOS}.click()`);
     await w.esperarA(`return !!${BOTON_AVISOS}.querySelector('svg')`);
     await w.esperarA("return !document.querySelector('.avisos .toast')");
+    // The engine writes local storage to disk on a schedule of its own, and a window closed right
+    // after the click can end before it has: the restart below is about the choice, not that race.
+    await new Promise((listo) => setTimeout(listo, 2000));
   } catch (e) {
     await servidor?.cerrar();
     await r.cerrar();

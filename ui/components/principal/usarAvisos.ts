@@ -37,29 +37,34 @@ function useAvisos({ usuarioId, activos, hilos, cuerpo, abrirHilo }: EntradaAvis
   cuerpoRef.current = cuerpo;
   const abrirRef = useRef(abrirHilo);
   abrirRef.current = abrirHilo;
+  // Each arrival and each click is checked against the list as it is then. The feed itself is not
+  // renewed with every list change: a message that came while the channel was being joined again
+  // would be lost, and the list reloads with nearly every message.
+  const hilosRef = useRef(hilos);
+  hilosRef.current = hilos;
 
-  // Renewed when the person, the list or the switch changes, so each feed sees the list it was made with.
   useEffect(() => {
     if (!activos) return;
     return watchArrivals((mensaje) => {
-      const hilo = hiloParaAviso(mensaje, usuarioId, activos, document.visibilityState === 'visible', hilos);
+      const visible = document.visibilityState === 'visible';
+      const hilo = hiloParaAviso(mensaje, usuarioId, activos, visible, hilosRef.current);
       if (!hilo || !enHost()) return;
       void avisosPermitidos().then((si) => {
         if (si) mostrarAviso(cuerpoRef.current, hilo.id);
       });
     });
-  }, [usuarioId, activos, hilos]);
+  }, [usuarioId, activos]);
 
   // A click opens the conversation only while it is still listed (not when it was archived since).
   const hayHilos = hilos.length > 0;
   useEffect(() => {
     if (!enHost() || !hayHilos) return;
     const oyente = escucharPulsaciones((threadId) => {
-      const hilo = hilos.find((h) => h.id === threadId);
+      const hilo = hilosRef.current.find((h) => h.id === threadId);
       if (hilo) abrirRef.current(hilo);
     });
     return () => oyente.unregister();
-  }, [hilos, hayHilos]);
+  }, [hayHilos]);
 }
 
 export const usarAvisos = useAvisos;
