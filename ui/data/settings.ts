@@ -16,4 +16,9 @@ export const PUBLISHABLE_KEY = setting(
 );
 export const PLATFORM_BASE = setting(env.VITE_VQUIRA_PLATFORM_URL, 'http://127.0.0.1:54321/platform');
 export const ASSISTANT_BASE = setting(env.VITE_VQUIRA_ASSISTANT_URL, 'http://127.0.0.1:54321/assistant');
+/** Senders of bridged WhatsApp messages are name-based ids in this namespace; it must equal the bridge's. */
+export const WHATSAPP_BRIDGE_NAMESPACE = setting(
+  env.VITE_VQUIRA_BRIDGE_NAMESPACE,
+  'c3a0e2d4-7b1f-4f6e-9a52-2d8e5b7c1f00',
+);
 export const APP_VERSION = '0.1.0';

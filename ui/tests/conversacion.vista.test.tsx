@@ -1,10 +1,15 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Conversacion, type PropsConversacion } from '../components/conversacion/Conversacion';
+import { DialogoCompartirWhatsApp } from '../components/conversacion/DialogoCompartirWhatsApp';
 import { irAMensaje } from '../components/conversacion/desplazamiento';
 import type { ChatMessage, OutboxEntry, ReactionRow } from '../data/messages';
 import type { ChatThread } from '../data/threads';
 import { traductores } from '../i18n';
+import { v5 } from 'uuid';
+import type { ContextoWhatsApp } from '../components/conversacion/contexto';
+import { WHATSAPP_BRIDGE_NAMESPACE } from '../data/settings';
+import { WhatsAppError, type WhatsAppPerson } from '../data/whatsapp';
 import { HILO, msj, YO } from './conversacion.fixtures';
 import { pantallaDePrueba } from './foco.disposicion';
 
@@ -482,5 +487,188 @@ describe('row actions, header and jumps', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('WhatsApp in the rows', () => {
+  const MARTA = 'persona-1';
+  const puente = v5(`persona:${MARTA}`, WHATSAPP_BRIDGE_NAMESPACE);
+  const persona = (cambios: Partial<WhatsAppPerson>): WhatsAppPerson => ({
+    id: MARTA,
+    link_id: 'l-1',
+    display_name: null,
+    sw_user_id: null,
+    match_source: null,
+    matched_by: null,
+    verified_at: null,
+    created_at: '',
+    updated_at: '',
+    phone_e164: null,
+    ...cambios,
+  });
+  const whatsApp = (cambios: Partial<ContextoWhatsApp> = {}): ContextoWhatsApp => ({
+    activo: true,
+    conProyecto: true,
+    personas: [],
+    usuarios: [],
+    resultados: new Map(),
+    tareasPropias: new Set(),
+    alCompartir: () => {},
+    alReintentar: () => {},
+    alReconocer: async () => {},
+    ...cambios,
+  });
+
+  it('marks only messages of the derived sender, and shows names and numbers as plain text', () => {
+    const deWhatsApp = { source: 'whatsapp', whatsapp: { person_id: MARTA, display_name: 'Marta' } };
+    const mensajes = [
+      msj({ id: 'w1', sender_id: puente, sender_name: 'Marta' }, deWhatsApp),
+      msj({ id: 'w2', sender_id: puente, sender_name: 'Marta' }, deWhatsApp),
+      msj({ id: 'falso', sender_id: 'u-ana', sender_name: 'Ana' }, deWhatsApp),
+    ];
+    const nombres: [string, WhatsAppPerson, string][] = [
+      [
+        'markup and a control character in the name',
+        persona({ display_name: '<img src=x onerror=alert(1)>\u0007M' }),
+        '<img src=x onerror=alert(1)>\u0007M',
+      ],
+      ['markup in the phone number', persona({ phone_e164: '<b>+34</b>' }), '<b>+34</b>'],
+    ];
+    for (const [caso, p, esperado] of nombres) {
+      render(<Conversacion {...props({ mensajes, whatsApp: whatsApp({ personas: [p] }) })} />);
+      const autor = fila('w1').querySelector('.bubble__autor')!;
+      expect(autor.firstChild?.textContent, caso).toBe(esperado);
+      expect(autor.querySelector('.wa-mark')?.textContent, caso).toBe(t.chat('wa_from'));
+      expect(document.querySelector('.bubble img, .bubble b'), caso).toBeNull();
+      const falso = fila('falso').querySelector('.bubble__autor')!;
+      expect(falso.textContent, caso).toBe('Ana');
+      expect(falso.querySelector('.wa-mark'), caso).toBeNull();
+      cleanup();
+    }
+  });
+
+  it('offers to recognise an unknown WhatsApp person and tells a refusal apart from other failures', async () => {
+    const deWhatsApp = { source: 'whatsapp', whatsapp: { person_id: MARTA, display_name: 'Marta' } };
+    const m = msj({ id: 'w', sender_id: puente, sender_name: 'Marta' }, deWhatsApp);
+    const reconocer = (personas: WhatsAppPerson[], activo = true) =>
+      render(<Conversacion {...props({ mensajes: [m], whatsApp: whatsApp({ personas, activo }) })} />);
+    const boton = () => within(fila('w')).queryByRole('button', { name: t.chat('wa_recognize') });
+    reconocer([persona({ sw_user_id: 'u-ana' })]);
+    expect(boton()).toBeNull();
+    cleanup();
+    reconocer([persona({})], false);
+    expect(boton()).toBeNull();
+    cleanup();
+
+    const fallos: [unknown, string][] = [
+      [new WhatsAppError(403), t.chat('wa_no_permission')],
+      [new WhatsAppError(500), t.chat('wa_error')],
+    ];
+    for (const [error, aviso] of fallos) {
+      const alReconocer = vi.fn(() => Promise.reject(error));
+      const alAviso = vi.fn();
+      render(
+        <Conversacion
+          {...props({
+            mensajes: [m],
+            alAviso,
+            whatsApp: whatsApp({
+              personas: [persona({})],
+              alReconocer,
+              usuarios: [{ id: 'u-ana', name: 'Ana María' }],
+            }),
+          })}
+        />,
+      );
+      fireEvent.click(boton()!);
+      fireEvent.change(within(fila('w')).getByLabelText(t.chat('wa_choose_person')), {
+        target: { value: 'u-ana' },
+      });
+      await act(async () => {
+        fireEvent.click(within(fila('w')).getByRole('button', { name: t.chat('save') }));
+      });
+      expect(alReconocer).toHaveBeenCalledWith(MARTA, 'u-ana');
+      expect(alAviso).toHaveBeenCalledWith(aviso);
+      cleanup();
+    }
+  });
+
+  it('shows each send result under its message, with a retry only for a failure', () => {
+    const alReintentar = vi.fn();
+    const mensajes = [
+      msj({ id: 's' }),
+      msj({ id: 'p' }),
+      msj({ id: 'a' }),
+      msj({ id: 'f' }),
+      msj({ id: 'marcado' }, { whatsapp_sent: true }),
+      msj({ id: 'nada' }),
+    ];
+    const resultados = new Map([
+      ['s', 'sent'],
+      ['p', 'pending'],
+      ['a', 'ambiguous'],
+      ['f', 'failed'],
+    ] as const);
+    render(<Conversacion {...props({ mensajes, whatsApp: whatsApp({ resultados, alReintentar }) })} />);
+    const linea = (id: string) => fila(id).querySelector('.bubble__acciones-linea');
+    const esperado: [string, string, string][] = [
+      ['s', 'wa-result', t.chat('wa_sent')],
+      ['p', 'wa-result', t.plano('waPending')],
+      ['a', 'wa-result wa-result--aviso', t.plano('waUnconfirmed')],
+      ['f', 'wa-result wa-result--falla', `${t.chat('wa_failed')} ${t.chat('wa_retry')}`],
+      ['marcado', 'wa-result', t.chat('wa_sent')],
+    ];
+    for (const [id, clase, texto] of esperado) {
+      const marca = linea(id)!.querySelector('.wa-result')!;
+      expect([marca.className, marca.textContent], id).toEqual([clase, texto]);
+    }
+    expect(linea('nada')).toBeNull();
+    expect(linea('a')!.querySelector('button')).toBeNull();
+    fireEvent.click(within(linea('f') as HTMLElement).getByRole('button', { name: t.chat('wa_retry') }));
+    expect(alReintentar).toHaveBeenCalledWith('message', 'f');
+  });
+
+  it('offers the user own stored file for sharing only while the link is active', () => {
+    const alCompartir = vi.fn();
+    const archivo = msj(
+      { id: 'arch', sender_id: YO, sender_name: 'Yo', message_type: 'image', content: '' },
+      { provider: 'supabase', reference_id: 'ref-1', file_name: 'plano.pdf' },
+    );
+    const ajeno = msj(
+      { id: 'ajeno', message_type: 'image', content: '' },
+      { provider: 'supabase', reference_id: 'ref-2' },
+    );
+    render(<Conversacion {...props({ mensajes: [archivo, ajeno], whatsApp: whatsApp({ alCompartir }) })} />);
+    fireEvent.click(within(fila('arch')).getByRole('button', { name: t.chat('wa_send') }));
+    expect(alCompartir).toHaveBeenCalledWith('file', 'ref-1', 'plano.pdf');
+    expect(within(fila('ajeno')).queryByRole('button', { name: t.chat('wa_send') })).toBeNull();
+    cleanup();
+    render(
+      <Conversacion
+        {...props({ mensajes: [archivo], whatsApp: whatsApp({ activo: false, alCompartir }) })}
+      />,
+    );
+    expect(within(fila('arch')).queryByRole('button', { name: t.chat('wa_send') })).toBeNull();
+  });
+
+  it('asks before sharing a task, showing its name as plain text', () => {
+    const alConfirmar = vi.fn();
+    const alCancelar = vi.fn();
+    render(
+      <DialogoCompartirWhatsApp
+        t={t}
+        accion="task"
+        nombre="<img src=x onerror=alert(1)> Medir"
+        alConfirmar={alConfirmar}
+        alCancelar={alCancelar}
+      />,
+    );
+    const dialogo = screen.getByRole('dialog', { name: t.chat('wa_send_task_confirm') });
+    expect(within(dialogo).getByText('<img src=x onerror=alert(1)> Medir')).toBeTruthy();
+    expect(dialogo.querySelector('img')).toBeNull();
+    fireEvent.click(within(dialogo).getByRole('button', { name: t.chat('cancel') }));
+    expect([alCancelar.mock.calls.length, alConfirmar.mock.calls.length]).toEqual([1, 0]);
+    fireEvent.click(within(dialogo).getByRole('button', { name: t.chat('wa_send') }));
+    expect(alConfirmar).toHaveBeenCalledTimes(1);
   });
 });

@@ -11,7 +11,8 @@ const char* const kUsage =
     "                   [--pool N] [--threads N] [--workers N] [--max-body BYTES] [--jwt-exp SECONDS]\n"
     "                   [--connections-per-address N]\n"
     "                   [--publishable-key KEY] [--allow-origin ORIGIN]... [--bridge-namespace UUID]\n"
-    "                   [--downloads DIR] [--models DIR] [--test-mode]\n"
+    "                   [--downloads DIR] [--models DIR] [--tx-end commit|rollback[-allow-override]]\n"
+    "                   [--test-mode]\n"
     "       velmo-local --print-anon-key --jwt-secret-file FILE\n";
 
 namespace {
@@ -83,6 +84,12 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
         return "--bridge-namespace needs a UUID";
     } else if (a == "--downloads") {
       if (!value(o.downloads) || o.downloads.empty()) return "--downloads needs a folder";
+    } else if (a == "--tx-end") {
+      if (!value(o.tx_end) ||
+          (o.tx_end != "commit" && o.tx_end != "rollback" && o.tx_end != "commit-allow-override" &&
+           o.tx_end != "rollback-allow-override")) {
+        return "--tx-end takes commit, rollback, commit-allow-override or rollback-allow-override";
+      }
     } else if (a == "--models") {
       if (!value(o.models) || o.models.empty()) return "--models needs a folder";
     } else {
@@ -95,6 +102,7 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
   if (o.db.empty()) return "--db is required";
   if (o.storage.empty()) return "--storage is required";
   if (o.workers == 0) o.workers = o.pool + 2;
+  if (o.tx_end.empty()) o.tx_end = o.test_mode ? "commit-allow-override" : "commit";
   return o;
 }
 

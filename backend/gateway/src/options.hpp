@@ -25,6 +25,9 @@ struct Options {
   std::string bridge_namespace = "c3a0e2d4-7b1f-4f6e-9a52-2d8e5b7c1f00";
   std::string downloads;  // folder served under /downloads (update feed and archives); empty: none
   std::string models;     // folder served under /models (speech models); empty: none
+  // How a REST request's transaction ends: "commit" or "rollback", "-allow-override" letting the request
+  // choose with `Prefer: tx=`. Empty: "commit", or "commit-allow-override" in test mode.
+  std::string tx_end;
   bool test_mode = false;
   bool print_anon_key = false;
   bool help = false;

@@ -20,6 +20,9 @@ TEST(Options, ParsesFullCommandLine) {
   EXPECT_EQ(o.downloads, "/dl");
   EXPECT_EQ(o.models, "");
   EXPECT_EQ(o.bridge_namespace, "00000000-0000-4000-8000-0000000000AA");
+  EXPECT_EQ(o.tx_end, "commit-allow-override");  // test mode lets a request roll itself back
+  auto plain = parse_options({"--db", "x", "--jwt-secret-file", "/s", "--storage", "/d"});
+  EXPECT_EQ(std::get<Options>(plain).tx_end, "commit");
 }
 
 TEST(Options, RefusesBadCommandLines) {
@@ -33,6 +36,7 @@ TEST(Options, RefusesBadCommandLines) {
       {"--jwt-secret-file", "/s", "--db", "x", "--storage"},
       {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--bridge-namespace", "persona"},
       {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--models"},
+      {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--tx-end", "abort"},
   };
   for (const auto& args : bad) EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args)));
   EXPECT_TRUE(

@@ -88,6 +88,31 @@ TEST(QueryParse, LogicTreesOrderAndWindow) {
   EXPECT_EQ(*u->limit, 3);
 }
 
+TEST(QueryParse, QuantifiersLanguagesAndQuotedNames) {
+  auto q = parse(
+      "t=like(any).%7BPlan*,*final%7D&u=not.ilike(all).%7Ba*%7D&v=fts(spanish).obra&w=wfts.a%20-b"
+      "&r=adj.%5B1,2)&%22nombre%20completo%22=eq.x&select=id,%22nombre%20completo%22,n:%22a%20b%22-%3E%3Ek");
+  ASSERT_TRUE(q.ok()) << q.error().message;
+  const auto& f = q.value().levels[0].filters;
+  ASSERT_EQ(f.size(), 6u);
+  EXPECT_EQ(f[0].condition.op, "like");
+  EXPECT_EQ(f[0].condition.modifier, "any");
+  EXPECT_EQ(f[0].condition.value, "{Plan*,*final}");
+  EXPECT_TRUE(f[1].condition.negate);
+  EXPECT_EQ(f[1].condition.modifier, "all");
+  EXPECT_EQ(f[2].condition.modifier, "spanish");
+  EXPECT_EQ(f[3].condition.op, "wfts");
+  EXPECT_EQ(f[3].condition.modifier, "");
+  EXPECT_EQ(f[4].condition.op, "adj");
+  EXPECT_EQ(f[5].condition.field.column, "nombre completo");
+  const auto& s = q.value().select;
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[1].field.column, "nombre completo");
+  EXPECT_EQ(s[2].alias, "n");
+  EXPECT_EQ(s[2].field.column, "a b");
+  EXPECT_EQ(s[2].field.json.at(0).key, "k");
+}
+
 TEST(QueryParse, HostileInputGivesParseErrors) {
   const std::string deep_or = "or=" + std::string(200, '(') + "a.eq.1" + std::string(200, ')');
   std::string deep_and = "a.eq.1";
@@ -97,7 +122,11 @@ TEST(QueryParse, HostileInputGivesParseErrors) {
   const std::string cases[] = {
       "a=eq",                       // no value separator
       "a=zz.1",                     // unknown operator
-      "a=eq(any).{1}",              // modifiers are not supported
+      "a=is(any).null",             // a quantifier where none applies
+      "a=eq(some).{1}",             // an unknown quantifier
+      "a=fts().x",                  // an empty language
+      "select=%22%22",              // an empty quoted name
+      "select=%22a%22b",            // text after a quoted name
       "a=in.1,2",                   // in without list
       "a=in.(1,2",                  // unbalanced
       "a=is.maybe",                 // bad is value
@@ -112,7 +141,8 @@ TEST(QueryParse, HostileInputGivesParseErrors) {
       "select=a(id),b(id),c(id),d(id),e(id),f(id),g(id),h(id),i(id),j(id),k(id),l(id),m(id)",  // 13 embeds
       "select=a,,b",                                                                           // empty item
       "select=a(",                                                                             // broken embed
-      "select=...t(a)",                                                                        // spread
+      "select=...t",                   // spread of a column
+      "select=x:...t(a)",              // aliased spread
       "order=a.sideways",              // bad direction
       "order=a.asc.nullsfirst.extra",  // too many parts
       "limit=-1",                      // negative

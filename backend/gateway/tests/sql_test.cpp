@@ -14,8 +14,7 @@ Catalog fixture() {
     vq::db::Table t;
     t.name = name;
     for (auto& col : cols)
-      t.columns.push_back(
-          Column{col, col == "metadata" ? "jsonb" : "text", col == "id", "gen_random_uuid()"});
+      t.columns.push_back(Column{col, col == "metadata" ? "jsonb" : "text", col == "id"});
     t.primary_key = pk;
     t.unique_keys.push_back(pk);
     c.tables[name] = t;
@@ -37,9 +36,9 @@ Catalog fixture() {
   f.name = "chat_get_unread_counts";
   f.args = {{"p_user_id", "uuid", false}, {"p_institution_id", "uuid", false}};
   f.returns_set = true;
-  f.result_columns = {{"thread_id", "uuid", false, ""},
-                      {"unread_count", "integer", false, ""},
-                      {"manually_unread", "boolean", false, ""}};
+  f.result_columns = {{"thread_id", "uuid", false},
+                      {"unread_count", "integer", false},
+                      {"manually_unread", "boolean", false}};
   c.functions.emplace(f.name, f);
   vq::db::Function g;
   g.name = "sw_desktop_app_link_velmo";
@@ -200,9 +199,14 @@ TEST(SqlBuild, InsertUpsertAndMissingDefault) {
       build_insert(cat, "chat_messages", parse("columns=%22id%22,%22content%22"),
                    nlohmann::json::array({{{"content", "a"}}, {{"id", "X"}, {"content", "b"}}}), opt);
   ASSERT_TRUE(ignore.ok());
-  EXPECT_EQ(ignore.value().shape, Statement::Shape::kCommand);
+  // Even without representation an upsert reports how many of its rows were new.
+  EXPECT_EQ(ignore.value().shape, Statement::Shape::kRows);
+  EXPECT_TRUE(contains(ignore.value().sql, "count(*) FILTER (WHERE \"_vq_inserted\") FROM _w"));
   EXPECT_TRUE(contains(ignore.value().sql, "ON CONFLICT (\"id\") DO NOTHING"));
-  EXPECT_TRUE(contains(ignore.value().sql, "ELSE gen_random_uuid() END"));
+  // A key a row leaves out takes the column's own default, whatever kind of default that is.
+  EXPECT_TRUE(contains(ignore.value().sql,
+                       "VALUES (DEFAULT, (SELECT (_rows._p).\"content\" FROM _rows WHERE _rows._n = 1)), "
+                       "((SELECT (_rows._p).\"id\" FROM _rows WHERE _rows._n = 2), "));
 
   auto unknown = build_insert(cat, "chat_messages", parse(""), nlohmann::json{{"nope", 1}}, opt);
   ASSERT_FALSE(unknown.ok());

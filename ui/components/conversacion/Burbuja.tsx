@@ -1,9 +1,11 @@
 import { memo } from 'react';
 import { isFailedUpload } from '../../data/adjuntos';
+import { isBridgedMessage } from '../../data/whatsapp';
 import type { ChatMessage } from '../../data/messages';
 import { seenByOthers } from '../../data/readState';
 import { Icono } from '../Iconos';
 import { AccionesMensaje } from './AccionesMensaje';
+import { AutorMensaje, LineaWhatsApp, ReconocerPersona } from './LineaWhatsApp';
 import type { ContextoFilas } from './contexto';
 import { ListaReacciones } from './Reacciones';
 import { ReproductorVoz } from './ReproductorVoz';
@@ -80,8 +82,9 @@ export const Burbuja = memo(function Burbuja({ mensaje, otroAutor, ctx }: PropsB
   return (
     <div className={fila} id={`message-${mensaje.id}`}>
       <div className={burbuja}>
-        {/* Bridged WhatsApp senders get their own name and mark with the WhatsApp link. */}
-        <div className={propia ? 'bubble__autor vq-oculto' : 'bubble__autor'}>{mensaje.sender_name}</div>
+        <div className={propia && !isBridgedMessage(mensaje) ? 'bubble__autor vq-oculto' : 'bubble__autor'}>
+          <AutorMensaje mensaje={mensaje} ctx={ctx} />
+        </div>
         {meta?.forwarded ? (
           <div className="bubble__reenviado">
             <Icono nombre="reenviar" tam={12} />
@@ -112,6 +115,7 @@ export const Burbuja = memo(function Burbuja({ mensaje, otroAutor, ctx }: PropsB
           </div>
         ) : null}
         {tarjeta && meta?.voice_note ? tarjeta : null}
+        <ReconocerPersona mensaje={mensaje} ctx={ctx} />
         {admiteAcciones(mensaje) ? <ListaReacciones mensaje={mensaje} ctx={ctx} /> : null}
         <div className="bubble__pie">
           {meta?.edited ? <span className="bubble__editado">{t.plano('edited')}</span> : null}
@@ -138,6 +142,7 @@ export const Burbuja = memo(function Burbuja({ mensaje, otroAutor, ctx }: PropsB
             </span>
           ) : null}
         </div>
+        <LineaWhatsApp mensaje={mensaje} ctx={ctx} />
       </div>
       <AccionesMensaje mensaje={mensaje} ctx={ctx} />
     </div>

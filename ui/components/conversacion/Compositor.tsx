@@ -53,6 +53,8 @@ export interface PropsCompositor {
   listandoPlataforma?: boolean;
   /** The voice-note recorder, made by the shell for this thread (a new one for every thread). */
   grabador?: ReactNode;
+  /** The switch that also sends the next text to the linked WhatsApp group; only with an active link. */
+  whatsApp?: { encendido: boolean; alCambiar: (encendido: boolean) => void };
 }
 
 /** The form at the foot of the conversation: reply bar, text box with mentions, send button. */
@@ -145,7 +147,19 @@ export function Compositor(p: PropsCompositor) {
 
   return (
     <form className="composer" onSubmit={(e) => void alSometer(e)}>
-      {/* The switch that also sends to the linked WhatsApp group goes here. */}
+      {p.whatsApp ? (
+        <div className="composer-opciones">
+          <button
+            type="button"
+            className="vq-chip wa-toggle"
+            aria-pressed={p.whatsApp.encendido}
+            onClick={() => p.whatsApp?.alCambiar(!p.whatsApp.encendido)}
+          >
+            <Icono nombre="whatsapp" tam={12} />
+            {t.chat('wa_also')}
+          </button>
+        </div>
+      ) : null}
       {p.respuesta ? <BarraRespuesta t={t} mensaje={p.respuesta} alCancelar={cancelarRespuesta} /> : null}
       <div className="composer-row">
         {p.alAdjuntar ? (

@@ -10,7 +10,7 @@ import { Avatar } from '../lista/Avatar';
 import { conAtajo, personaDelHilo, plataformaDelNavegador } from '../lista/hilos';
 import { TextoAdjunto } from '../lista/TextoAdjunto';
 import { usarHayAnteriores, type ConsultaAnteriores } from './anteriores';
-import type { ContextoAdjuntos, ContextoFilas } from './contexto';
+import type { ContextoAdjuntos, ContextoFilas, ContextoWhatsApp } from './contexto';
 import { listaRenderizada } from './filas';
 import { ListaMensajes } from './ListaMensajes';
 import { reaccionesPorMensaje } from './reacciones';
@@ -87,6 +87,8 @@ export interface PropsConversacion {
   alInforme?: () => void;
   /** The action bar under a task row (the shell knows the tasks and runs their actions). */
   accionesTarea?: (mensaje: ChatMessage) => ReactNode;
+  /** The conversation's WhatsApp link as the rows use it; nothing of WhatsApp is shown without it. */
+  whatsApp?: ContextoWhatsApp;
   /** The thread actions menu of the header. */
   menu: ReactNode;
 
@@ -227,6 +229,7 @@ export function Conversacion(p: PropsConversacion) {
       alAviso: (texto) => llamadas.current.alAviso(texto),
       accionesTarea: p.accionesTarea,
       adjuntos: p.adjuntos,
+      whatsApp: p.whatsApp,
     }),
     [
       t,
@@ -238,6 +241,7 @@ export function Conversacion(p: PropsConversacion) {
       reacciones,
       p.accionesTarea,
       p.adjuntos,
+      p.whatsApp,
     ],
   );
   // Entering and leaving child elements fire their own events: a counter tells when the drag has left.

@@ -2,6 +2,7 @@ import { memo } from 'react';
 import type { ChatMessage } from '../../data/messages';
 import { Icono } from '../Iconos';
 import { AccionesMensaje } from './AccionesMensaje';
+import { LineaWhatsApp } from './LineaWhatsApp';
 import { Hora } from './Burbuja';
 import type { ContextoFilas } from './contexto';
 import { claseEfecto, textoMostrado } from './textoMensaje';
@@ -40,6 +41,7 @@ export const FilaTarea = memo(function FilaTarea({ mensaje, ctx }: PropsFila) {
           <Hora iso={mensaje.created_at} locale={ctx.locale} />
         </span>
         {ctx.accionesTarea?.(mensaje)}
+        <LineaWhatsApp mensaje={mensaje} ctx={ctx} esTarea />
       </div>
       <AccionesMensaje mensaje={mensaje} ctx={ctx} />
     </div>

@@ -2,7 +2,28 @@
 import type { ReactNode } from 'react';
 import type { ChatMessage, ReactionRow } from '../../data/messages';
 import type { SessionProfile } from '../../data/types';
+import type { SendState, WhatsAppAction, WhatsAppPerson } from '../../data/whatsapp';
 import type { Traductores } from '../../i18n';
+
+/** The WhatsApp link of the open conversation, as the rows show and use it. */
+export interface ContextoWhatsApp {
+  /** The link is "active": sending is offered. */
+  activo: boolean;
+  /** The conversation belongs to a project (its tasks may be sent). */
+  conProyecto: boolean;
+  personas: readonly WhatsAppPerson[];
+  /** The conversation's members, for the name of a recognised WhatsApp person. */
+  usuarios: readonly { id: string; name: string }[];
+  resultados: ReadonlyMap<string, SendState>;
+  /** Ids of the conversation's tasks the user created or is assigned. */
+  tareasPropias: ReadonlySet<string>;
+  /** Opens the share confirmation of a task or file. */
+  alCompartir: (accion: 'task' | 'file', id: string, nombre: string) => void;
+  /** Sends again, without confirmation, with the same source id and key. */
+  alReintentar: (accion: WhatsAppAction, id: string) => void;
+  /** Tells which member a WhatsApp person is (null: a WhatsApp person only); rejects on failure. */
+  alReconocer: (personId: string, userId: string | null) => Promise<void>;
+}
 
 /** The failed uploads of this device and what the file cards may do about them. */
 export interface ContextoAdjuntos {
@@ -40,4 +61,5 @@ export interface ContextoFilas {
   /** The action bar of a task row, when the task is among the thread's tasks. */
   accionesTarea?: (mensaje: ChatMessage) => ReactNode;
   adjuntos?: ContextoAdjuntos;
+  whatsApp?: ContextoWhatsApp;
 }

@@ -19,6 +19,7 @@ import type { Idioma, Traductores } from '../../i18n';
 import { Compositor } from '../conversacion/Compositor';
 import { GrabadorVoz } from '../conversacion/GrabadorVoz';
 import { Conversacion } from '../conversacion/Conversacion';
+import { DialogoCompartirWhatsApp } from '../conversacion/DialogoCompartirWhatsApp';
 import { SelectorArchivosPlataforma } from '../conversacion/SelectorArchivosPlataforma';
 import type { Borradores } from '../conversacion/borradores';
 import { enfocarCompositor } from '../conversacion/focoCompositor';
@@ -26,6 +27,8 @@ import { DialogoConfirmar } from '../DialogoConfirmar';
 import { Icono } from '../Iconos';
 import { MenuHilo, type ConfirmacionHilo } from '../lista/MenuHilo';
 import { DialogoGrupo } from '../lista/DialogoGrupo';
+import { PanelWhatsApp } from '../lista/PanelWhatsApp';
+import type { ContextoWhatsApp } from '../conversacion/contexto';
 import { DialogoNuevoChat } from '../lista/DialogoNuevoChat';
 import { enfocarBusquedaDeLista, enfocarHilo } from '../lista/focoLista';
 import { ListaHilos } from '../lista/ListaHilos';
@@ -38,6 +41,7 @@ import { usarAdjuntos } from './usarAdjuntos';
 import { usarAvisos } from './usarAvisos';
 import { usarConversacionAbierta } from './usarConversacionAbierta';
 import { usarVivo } from './usarVivo';
+import { usarWhatsApp } from './usarWhatsApp';
 
 export type Pantalla = 'chats' | 'new' | 'group' | 'settings';
 
@@ -127,6 +131,14 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     [setNoLeidos],
   );
 
+  const whatsApp = usarWhatsApp({ perfil, perfilActual, hilos, hilo: seleccionado });
+  const { tambienRef, setTambien, enviarTexto } = whatsApp;
+  const interruptorWhatsApp = useMemo(
+    () => ({ leer: () => tambienRef.current, poner: setTambien }),
+    [tambienRef, setTambien],
+  );
+  const extensionesWhatsApp = useMemo(() => ({ sendToWhatsApp: enviarTexto }), [enviarTexto]);
+
   const abierta = usarConversacionAbierta({
     t,
     perfil,
@@ -139,6 +151,8 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     setRechazados,
     setSinConexion,
     setPersonas,
+    extensiones: extensionesWhatsApp,
+    interruptorWhatsApp,
   });
 
   // Changes of the list and events about the user's conversations, from the backend's feeds.
@@ -325,6 +339,49 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     },
   });
 
+  // What the rows of the open conversation show and do about WhatsApp.
+  const { activo: waActivo, personas: waPersonas, resultados: waResultados, enviar: waEnviar } = whatsApp;
+  const { setCompartir, reconocer } = whatsApp;
+  const tareasAbiertas = abierta.tareas;
+  const hiloWa = seleccionado?.id ?? null;
+  const conProyecto = Boolean(seleccionado?.project_id);
+  const contextoWhatsApp = useMemo<ContextoWhatsApp | undefined>(() => {
+    if (!hiloWa) return undefined;
+    const propias = new Set(
+      tareasAbiertas
+        .filter((t) => t.user_id === perfil.userId || t.user_responsability_id === perfil.userId)
+        .map((t) => t.id),
+    );
+    return {
+      activo: waActivo,
+      conProyecto,
+      personas: waPersonas,
+      usuarios: personas,
+      resultados: waResultados,
+      tareasPropias: propias,
+      alCompartir: (accion, id, nombre) => setCompartir({ hiloId: hiloWa, accion, id, nombre }),
+      alReintentar: (accion, id) => void waEnviar(hiloWa, accion, id),
+      alReconocer: reconocer,
+    };
+  }, [
+    hiloWa,
+    conProyecto,
+    waActivo,
+    waPersonas,
+    personas,
+    waResultados,
+    tareasAbiertas,
+    perfil.userId,
+    setCompartir,
+    waEnviar,
+    reconocer,
+  ]);
+  const conWhatsApp = useMemo(
+    () =>
+      new Set([...whatsApp.enlaces.values()].filter((l) => l.status === 'active').map((l) => l.thread_id)),
+    [whatsApp.enlaces],
+  );
+
   const hayHilos = hilos.length > 0;
   const bienvenida = useMemo(
     () => (
@@ -392,6 +449,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       alEditarGrupo={() => setPantalla('group')}
       adjuntos={adjuntos.contexto}
       alSoltarArchivos={soltarArchivos}
+      whatsApp={contextoWhatsApp}
       menu={
         <MenuHilo
           t={t}
@@ -424,6 +482,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
           alAdjuntar={soltarArchivos}
           alAbrirPlataforma={adjuntos.abrirSelector}
           listandoPlataforma={adjuntos.listando}
+          whatsApp={waActivo ? { encendido: whatsApp.tambien, alCambiar: whatsApp.setTambien } : undefined}
           grabador={
             <GrabadorVoz
               key={seleccionado.id}
@@ -479,6 +538,7 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
           verArchivados={verArchivados}
           alCambiarVerArchivados={setVerArchivados}
           sinConexion={sinConexion}
+          conWhatsApp={conWhatsApp}
           alElegirHilo={elegirDeLista}
           alCambiarPantalla={setPantalla}
           alNuevoChat={abrirNuevoChat}
@@ -566,6 +626,28 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
             alCambiarPantalla={setPantalla}
             alRefrescarLista={() => void refrescarLista()}
             alAviso={p.avisar}
+            panelWhatsApp={
+              <PanelWhatsApp
+                t={t}
+                institutionId={perfil.institutionId}
+                hiloId={seleccionado.id}
+                enlace={whatsApp.enlace}
+                fallaEnlaces={whatsApp.fallaEnlaces}
+                alRecargarEnlaces={whatsApp.recargarEnlaces}
+                personas={whatsApp.personas}
+                usuarios={personas}
+              />
+            }
+          />
+        ) : null}
+        {whatsApp.compartir && whatsApp.compartir.hiloId === seleccionado?.id ? (
+          <DialogoCompartirWhatsApp
+            key="compartir-whatsapp"
+            t={t}
+            accion={whatsApp.compartir.accion}
+            nombre={whatsApp.compartir.nombre}
+            alConfirmar={() => void whatsApp.confirmarCompartir()}
+            alCancelar={() => setCompartir(null)}
           />
         ) : null}
         {p.pantalla === 'settings' ? (

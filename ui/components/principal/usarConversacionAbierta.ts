@@ -85,6 +85,8 @@ export interface EntornoConversacion {
   setPersonas(personas: Persona[]): void;
   /** What other features add to the conversation's routines (side loads, commands, mentions...). */
   extensiones?: ConversationExtensions;
+  /** The switch that also sends the next text to WhatsApp: read at send time, turned off after it. */
+  interruptorWhatsApp?: { leer(): boolean; poner(encendido: boolean): void };
 }
 
 function useConversacionAbierta(e: EntornoConversacion) {
@@ -165,7 +167,7 @@ function useConversacionAbierta(e: EntornoConversacion) {
       reloadConversationList: () => entorno.current.refrescarLista(),
       composerText: () => textoRef.current,
       replyTarget: () => respuestaRef.current,
-      whatsAppToggle: () => false,
+      whatsAppToggle: () => entorno.current.interruptorWhatsApp?.leer() ?? false,
       draftMessageId: () => idBorrador.current,
       setDraftMessageId: (id) => {
         idBorrador.current = id;
@@ -174,8 +176,9 @@ function useConversacionAbierta(e: EntornoConversacion) {
       resetComposer: () => {
         setTextoEstado('');
         setRespuesta(null);
+        entorno.current.interruptorWhatsApp?.poner(false);
       },
-      setWhatsAppToggle: () => {},
+      setWhatsAppToggle: (encendido) => entorno.current.interruptorWhatsApp?.poner(encendido),
       sendingDraft: enviando,
       flushing: vaciando,
       filter: () => {

@@ -1,4 +1,9 @@
 // The gateway's test-mode control paths: fault rules on any path, recorded pushes, back to the seed.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
@@ -12,6 +17,8 @@ async function addFault(rule: Record<string, unknown>): Promise<number> {
   expect(res.status).toBe(201);
   return ((await res.json()) as { id: number }).id;
 }
+
+const MARTA = '9b000000-0000-4000-8000-000000000001';
 
 let ana: SupabaseClient;
 beforeAll(async () => {
@@ -165,5 +172,62 @@ describe('reset', () => {
     const fresh = await signedIn('bruno@velmo.test');
     await fresh.auth.signOut({ scope: 'local' });
     expect((await control('POST', 'reset')).status).toBe(204);
+  });
+});
+
+describe('a gateway without test mode', () => {
+  it('has no control paths: the service key reaches neither the reset nor the WhatsApp inbound path', async () => {
+    const bin = process.env.VQUIRA_GATEWAY_BIN ?? '';
+    const storage = mkdtempSync(path.join(tmpdir(), 'vquira-sin-prueba-'));
+    const port = await new Promise<number>((resolve) => {
+      const s = net.createServer().listen(0, '127.0.0.1', () => {
+        const { port } = s.address() as net.AddressInfo;
+        s.close(() => resolve(port));
+      });
+    });
+    const gateway = spawn(
+      bin,
+      [
+        '--port',
+        String(port),
+        '--db',
+        process.env.VQUIRA_GATEWAY_DB_URL ?? '',
+        '--jwt-secret-file',
+        process.env.VQUIRA_JWT_SECRET_FILE ?? '',
+        '--storage',
+        storage,
+      ],
+      { stdio: 'ignore' },
+    );
+    try {
+      const base = `http://127.0.0.1:${port}`;
+      for (let i = 0; i < 150; i++) {
+        const up = await fetch(`${base}/health`).then(
+          (r) => r.ok,
+          () => false,
+        );
+        if (up) break;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      const key = process.env.VQUIRA_SERVICE_KEY ?? '';
+      const headers = { apikey: key, Authorization: `Bearer ${key}`, 'Content-Type': 'application/json' };
+      const inbound = await fetch(`${base}/__test/whatsapp/inbound`, {
+        method: 'POST',
+        headers,
+        body: JSON.stringify({ thread_id: DESIGN_GROUP, person_id: MARTA, content: 'x' }),
+      });
+      const reset = await fetch(`${base}/__test/reset`, { method: 'POST', headers });
+      expect([inbound.status, reset.status]).toEqual([404, 404]);
+      // The same gateway does answer: the assistant's own WhatsApp paths are there.
+      expect((await fetch(`${base}/assistant/chat/whatsapp/groups?thread_id=${DESIGN_GROUP}`)).status).toBe(
+        401,
+      );
+    } finally {
+      gateway.kill();
+      rmSync(storage, { recursive: true, force: true });
+    }
+    expect(
+      sql(`select count(*) from chat_messages where thread_id = '${DESIGN_GROUP}' and content = 'x'`),
+    ).toBe('0');
   });
 });

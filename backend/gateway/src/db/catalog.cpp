@@ -39,12 +39,10 @@ std::vector<std::string> strings(const nlohmann::json& a) {
 constexpr const char* kColumnsSql = R"SQL(
 SELECT coalesce(json_agg(json_build_object(
   'table', c.relname, 'column', a.attname, 'type', format_type(a.atttypid, a.atttypmod),
-  'has_default', a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '',
-  'default', pg_get_expr(d.adbin, d.adrelid)) ORDER BY c.relname, a.attnum), '[]')
+  'has_default', a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '') ORDER BY c.relname, a.attnum), '[]')
 FROM pg_class c
 JOIN pg_namespace n ON n.oid = c.relnamespace
 JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
-LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum
 WHERE n.nspname = 'public' AND c.relkind IN ('r', 'v', 'm', 'p', 'f'))SQL";
 
 constexpr const char* kKeysSql = R"SQL(
@@ -98,7 +96,6 @@ Catalog load_catalog(Connection& conn) {
     col.name = c["column"].get<std::string>();
     col.type = c["type"].get<std::string>();
     col.has_default = c["has_default"].get<bool>();
-    if (c["default"].is_string()) col.default_expr = c["default"].get<std::string>();
     t.columns.push_back(std::move(col));
   }
   for (const auto& k : query_json(conn, kKeysSql)) {
@@ -134,7 +131,7 @@ Catalog load_catalog(Connection& conn) {
         inputs.push_back({a["name"].get<std::string>(), a["type"].get<std::string>(), false});
       }
       if (mode == "o" || mode == "b" || mode == "t") {
-        fn.result_columns.push_back({a["name"].get<std::string>(), a["type"].get<std::string>(), false, {}});
+        fn.result_columns.push_back({a["name"].get<std::string>(), a["type"].get<std::string>(), false});
       }
     }
     int ndefaults = f["ndefaults"].get<int>();

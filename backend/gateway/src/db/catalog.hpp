@@ -16,7 +16,6 @@ struct Column {
   std::string name;
   std::string type;  // format_type(): usable in casts and column definition lists
   bool has_default = false;
-  std::string default_expr;  // pg_get_expr of the default, when there is one
 };
 
 struct Table {

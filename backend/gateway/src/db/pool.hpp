@@ -28,6 +28,7 @@ class Result {
   explicit Result(PGresult* r) : r_(r) {}
   bool ok() const;
   int rows() const { return r_ ? PQntuples(r_.get()) : 0; }
+  int columns() const { return r_ ? PQnfields(r_.get()) : 0; }
   bool is_null(int row, int col) const { return PQgetisnull(r_.get(), row, col); }
   std::string value(int row, int col) const { return PQgetvalue(r_.get(), row, col); }
   std::string affected() const { return r_ ? PQcmdTuples(r_.get()) : ""; }

@@ -16,8 +16,13 @@ struct ParseFailure {
       {400, "PGRST100", "failed to parse " + what, "unexpected input: " + input.substr(0, 200), {}}};
 }
 
-const std::set<std::string> kOperators = {"eq",    "neq",    "lt", "lte", "gt", "gte", "like", "ilike",
-                                          "match", "imatch", "in", "is",  "cs", "cd",  "ov",   "isdistinct"};
+const std::set<std::string> kOperators = {
+    "eq", "neq", "lt", "lte", "gt",  "gte", "like", "ilike",      "match", "imatch", "in",    "is",  "cs",
+    "cd", "ov",  "sl", "sr",  "nxl", "nxr", "adj",  "isdistinct", "fts",   "plfts",  "phfts", "wfts"};
+// Operators that take `(any)` / `(all)` and then a list `{a,b}`; full-text ones take a language instead.
+const std::set<std::string> kQuantified = {"eq",  "neq",  "lt",    "lte",   "gt",
+                                           "gte", "like", "ilike", "match", "imatch"};
+const std::set<std::string> kTextSearch = {"fts", "plfts", "phfts", "wfts"};
 
 // Splits at commas that are outside parentheses, braces and double quotes.
 std::vector<std::string> split_top(const std::string& s, const std::string& what, std::size_t max_depth) {
@@ -101,6 +106,15 @@ Condition make_condition(const std::string& field, const std::string& op_and_val
   std::size_t dot = rest.find('.');
   if (dot == std::string::npos) fail("filter (operator and value expected)", op_and_value);
   c.op = rest.substr(0, dot);
+  if (std::size_t open = c.op.find('('); open != std::string::npos) {
+    if (c.op.back() != ')') fail("filter (operator and value expected)", op_and_value);
+    c.modifier = c.op.substr(open + 1, c.op.size() - open - 2);
+    c.op = c.op.substr(0, open);
+    bool fits = kTextSearch.count(c.op)
+                    ? !c.modifier.empty() && c.modifier.size() <= 63
+                    : kQuantified.count(c.op) && (c.modifier == "any" || c.modifier == "all");
+    if (!fits) fail("filter (bad operator modifier)", op_and_value);
+  }
   if (!kOperators.count(c.op)) fail("filter (unknown operator " + c.op.substr(0, 40) + ")", op_and_value);
   std::string value = rest.substr(dot + 1);
   if (c.op == "in") {
@@ -190,9 +204,16 @@ std::vector<SelectItem> select_list(const std::string& text, std::size_t depth) 
       items.push_back(std::move(item));
       continue;
     }
+    if (body.rfind("...", 0) == 0) {
+      if (!item.alias.empty()) fail("select parameter (a spread takes no alias)", raw);
+      item.spread = true;
+      body = body.substr(3);
+    }
     paren = body.find('(');
+    if (item.spread && paren == std::string::npos)
+      fail("select parameter (only a relation can be spread)", raw);
     if (paren != std::string::npos) {
-      if (body.back() != ')' || body.rfind("...", 0) == 0) fail("select parameter", raw);
+      if (body.back() != ')') fail("select parameter", raw);
       item.kind = SelectItem::Kind::kEmbed;
       std::string head = body.substr(0, paren);
       std::size_t bang = head.find('!');
@@ -215,6 +236,7 @@ std::vector<SelectItem> select_list(const std::string& text, std::size_t depth) 
       if (item.relation.empty()) fail("select parameter", raw);
       std::string inner = body.substr(paren + 1, body.size() - paren - 2);
       if (!inner.empty()) item.children = select_list(inner, depth + 1);
+      item.no_fields = inner.empty();
       items.push_back(std::move(item));
       continue;
     }
@@ -266,10 +288,25 @@ const Level* Query::find_level(const std::string& path) const {
 
 Result<Field> parse_field(const std::string& text) {
   Field f;
-  std::size_t arrow = text.find("->");
-  f.column = text.substr(0, arrow);
-  if (f.column.empty() || f.column.find_first_of(".,()\"") != std::string::npos) {
-    return ApiError{400, "PGRST100", "failed to parse field", "unexpected input: " + text.substr(0, 200), {}};
+  std::size_t arrow;
+  if (!text.empty() && text.front() == '"') {
+    // A quoted name may hold anything a column name can ("my col"); it ends at the closing quote.
+    std::size_t close = text.find('"', 1);
+    arrow = close == std::string::npos ? close : close + 1;
+    if (close == std::string::npos || close == 1 ||
+        (arrow < text.size() && text.compare(arrow, 2, "->") != 0)) {
+      return ApiError{
+          400, "PGRST100", "failed to parse field", "unexpected input: " + text.substr(0, 200), {}};
+    }
+    f.column = text.substr(1, close - 1);
+    if (arrow == text.size()) arrow = std::string::npos;
+  } else {
+    arrow = text.find("->");
+    f.column = text.substr(0, arrow);
+    if (f.column.empty() || f.column.find_first_of(".,()\"") != std::string::npos) {
+      return ApiError{
+          400, "PGRST100", "failed to parse field", "unexpected input: " + text.substr(0, 200), {}};
+    }
   }
   while (arrow != std::string::npos) {
     bool as_text = text.compare(arrow, 3, "->>") == 0;

@@ -31,14 +31,18 @@ struct SelectItem {
   std::string relation;
   std::string hint;  // a foreign key or column name that picks one of several relationships
   bool inner = false;
+  bool spread = false;     // `...rel(cols)`: the columns join the parent's object
+  bool no_fields = false;  // `rel()`: only joins (filters, `!inner`), nothing in the answer
   std::vector<SelectItem> children;
 };
 
 struct Condition {
   Field field;
   bool negate = false;
-  std::string op;     // eq neq lt lte gt gte like ilike match imatch in is cs cd ov isdistinct
-  std::string value;  // every operator but `in`
+  std::string op;        // eq neq lt lte gt gte like ilike match imatch in is cs cd ov sl sr nxl nxr adj
+                         // isdistinct fts plfts phfts wfts
+  std::string modifier;  // "any" or "all" for a comparison with a list; a language for full-text search
+  std::string value;     // every operator but `in`
   std::vector<std::optional<std::string>> list;  // `in`; nothing for an unquoted null
 };
 

@@ -8,6 +8,7 @@
 #include "json/input.hpp"
 #include "log.hpp"
 #include "rest/errors.hpp"
+#include "rest/media.hpp"
 #include "rest/query.hpp"
 #include "rest/sql.hpp"
 
@@ -28,9 +29,19 @@ std::string lower(std::string s) {
 struct Prefer {
   bool representation = false;
   bool count = false;
+  bool planned = false;  // count=planned: the planner's estimate instead of counting
   WriteOptions::Resolution resolution = WriteOptions::Resolution::kNone;
   bool missing_default = false;
+  bool strict = false;           // handling=strict
+  std::optional<bool> rollback;  // tx=rollback / tx=commit
+  std::optional<long long> max_affected;
+  bool invalid = false;  // a preference this server does not know, or a bad value
 };
+
+// Whether a request's transaction ends in a rollback: the setting's choice unless it lets the request decide.
+bool rolls_back(const TxEnd& tx_end, const Prefer& prefer) {
+  return tx_end.allow_override && prefer.rollback ? *prefer.rollback : tx_end.rollback;
+}
 
 Prefer parse_prefer(const http::Request& req) {
   Prefer p;
@@ -40,11 +51,43 @@ Prefer parse_prefer(const http::Request& req) {
   auto apply = [&](std::string token) {
     token.erase(std::remove_if(token.begin(), token.end(), [](unsigned char c) { return std::isspace(c); }),
                 token.end());
+    if (token.empty()) return;
+    static const std::vector<std::string> known = {"return=representation",
+                                                   "return=minimal",
+                                                   "return=headers-only",
+                                                   "count=exact",
+                                                   "resolution=merge-duplicates",
+                                                   "resolution=ignore-duplicates",
+                                                   "missing=default",
+                                                   "missing=null",
+                                                   "handling=strict",
+                                                   "handling=lenient",
+                                                   "count=planned",
+                                                   "count=estimated",
+                                                   "tx=commit",
+                                                   "tx=rollback",
+                                                   "params=single-object",
+                                                   "timezone"};
     if (token == "return=representation") p.representation = true;
+    // Without a row cap, an estimated count is the exact one.
     if (token == "count=exact" || token == "count=planned" || token == "count=estimated") p.count = true;
+    if (token == "count=planned") p.planned = true;
     if (token == "resolution=merge-duplicates") p.resolution = WriteOptions::Resolution::kMerge;
     if (token == "resolution=ignore-duplicates") p.resolution = WriteOptions::Resolution::kIgnore;
     if (token == "missing=default") p.missing_default = true;
+    if (token == "handling=strict") p.strict = true;
+    if (token == "tx=rollback" || token == "tx=commit") p.rollback = token == "tx=rollback";
+    if (token.rfind("max-affected=", 0) == 0) {
+      std::string n = token.substr(13);
+      if (n.empty() || n.size() > 12 ||
+          !std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); }))
+        p.invalid = true;
+      else
+        p.max_affected = std::stoll(n);
+      return;
+    }
+    if (token.rfind("timezone=", 0) == 0) return;
+    if (std::find(known.begin(), known.end(), token) == known.end()) p.invalid = true;
   };
   for (char c : *h) {
     if (c == ',') {
@@ -93,6 +136,14 @@ ApiError db_error(const db::Result& r, bool anonymous) {
   if (state.empty()) {
     return ApiError{503, "PGRST001", "Database client error", std::nullopt, std::nullopt};
   }
+  if (state == "42725") {
+    // Overloads that PostgreSQL itself cannot tell apart (one of them with defaults) are the same case
+    // as those the gateway cannot: the caller is told to rename, not shown the raw error.
+    return ApiError{300, "PGRST203", "Could not choose the best candidate function: " + r.message(),
+                    r.detail(),
+                    "Try renaming the parameters or the function itself in the database so function "
+                    "overloading can be resolved"};
+  }
   return ApiError{status_for_sqlstate(state, anonymous), state, r.message(), r.detail(), r.hint()};
 }
 
@@ -114,12 +165,31 @@ struct Outcome {
   std::string body;
   long long rows = 0;
   std::optional<long long> total;
+  std::optional<long long> inserted;  // of an upsert: the rows that were new
 };
 
 // Runs `st` in its own transaction under the caller's role and claims. With `single`, anything but
 // exactly one row is refused and the transaction rolled back, so a write never half-happens.
+struct Limits {
+  bool single = false;                    // exactly one row, or nothing happens
+  std::optional<long long> max_affected;  // with handling=strict: more rows, and nothing happens
+  bool planned = false;                   // the total is the planner's estimate of `st.count_sql`
+  bool rollback = false;                  // the transaction ends without changing anything
+};
+
+// The planner's row estimate of a statement: the top node's "Plan Rows".
+std::optional<long long> planned_rows(db::Connection& conn, const Statement& st) {
+  db::Result r = conn.exec("EXPLAIN (FORMAT JSON) " + st.count_sql, st.count_params);
+  if (!r.ok() || r.rows() != 1) return std::nullopt;
+  auto plan = nlohmann::json::parse(r.value(0, 0), nullptr, false);
+  if (!plan.is_array() || plan.empty() || !plan[0].contains("Plan")) return std::nullopt;
+  const auto& rows = plan[0]["Plan"]["Plan Rows"];
+  return rows.is_number() ? std::optional<long long>(rows.get<long long>()) : std::nullopt;
+}
+
 Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::Request& req,
-                        const Statement& st, bool read_only, bool single) {
+                        const Statement& st, bool read_only, const Limits& limits) {
+  bool single = limits.single;
   auto lease = pool.acquire();
   if (!lease)
     return ApiError{503, "PGRST003", "Timed out acquiring connection from connection pool.", {}, {}};
@@ -148,13 +218,22 @@ Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::
     out.body = r.value(0, 0);
     out.rows = std::stoll(r.value(0, 1));
     if (!r.is_null(0, 2)) out.total = std::stoll(r.value(0, 2));
+    if (r.columns() > 3 && !r.is_null(0, 3)) out.inserted = std::stoll(r.value(0, 3));
   }
   if (single && st.shape != Statement::Shape::kScalar && out.rows != 1) {
     conn.exec("ROLLBACK");
     return ApiError{406, "PGRST116", "Cannot coerce the result to a single JSON object",
                     "The result contains " + std::to_string(out.rows) + " rows", std::nullopt};
   }
-  db::Result commit = conn.exec("COMMIT");
+  if (limits.max_affected && out.rows > *limits.max_affected) {
+    conn.exec("ROLLBACK");
+    return ApiError{400, "PGRST124", "Query result exceeds max-affected preference constraint",
+                    "The query affects " + std::to_string(out.rows) + " rows", std::nullopt};
+  }
+  if (limits.planned && !st.count_sql.empty()) {
+    out.total = planned_rows(conn, st);
+  }
+  db::Result commit = conn.exec(limits.rollback ? "ROLLBACK" : "COMMIT");
   if (!commit.ok()) return db_error(commit, caller.anonymous());
   return out;
 }
@@ -165,12 +244,16 @@ std::string only_element(const std::string& array) {
   return array.substr(1, array.size() - 2);
 }
 
-http::Response rows_response(int status, const Outcome& out, bool single, const std::string& range) {
+http::Response rows_response(int status, const Outcome& out, const Media& media, const std::string& range) {
   http::Response r;
   r.status = status;
-  r.headers.emplace_back("Content-Type", single ? "application/vnd.pgrst.object+json; charset=utf-8"
-                                                : "application/json; charset=utf-8");
-  r.body = single ? only_element(out.body) : out.body;
+  r.headers.emplace_back("Content-Type", content_type(media));
+  if (media.kind == Media::Kind::kCsv) {
+    r.body = json_to_csv(out.body);
+  } else {
+    r.body = media.kind == Media::Kind::kObject ? only_element(out.body) : out.body;
+    if (media.strip_nulls) r.body = strip_json_nulls(r.body);
+  }
   if (!range.empty()) r.headers.emplace_back("Content-Range", range);
   return r;
 }
@@ -209,6 +292,15 @@ std::shared_ptr<const db::Catalog> Service::catalog_for(const std::string& table
 }
 
 http::Response Service::handle(const http::Request& req) {
+  http::Response r = answer(req);
+  // The transaction preference is reported whenever it was honoured, so a client can tell.
+  Prefer prefer = parse_prefer(req);
+  if (tx_end_.allow_override && prefer.rollback)
+    r.headers.emplace_back("Preference-Applied", *prefer.rollback ? "tx=rollback" : "tx=commit");
+  return r;
+}
+
+http::Response Service::answer(const http::Request& req) {
   auto who = identity_.caller(req);
   if (auto* failure = std::get_if<auth::AuthFailure>(&who)) {
     auto r = error_response({failure->status, failure->code, failure->message, std::nullopt, std::nullopt});
@@ -236,8 +328,21 @@ http::Response Service::handle(const http::Request& req) {
   }
 
   Prefer prefer = parse_prefer(req);
+  if (prefer.strict && prefer.invalid) {
+    return error_response({400,
+                           "PGRST122",
+                           "Invalid preferences given with handling=strict",
+                           "Invalid preferences: " +
+                               (req.header("prefer") ? req.header("prefer")->substr(0, 200) : std::string()),
+                           {}});
+  }
   const std::string* accept = req.header("accept");
-  bool single = accept && lower(*accept).find("application/vnd.pgrst.object+json") != std::string::npos;
+  auto media = parse_accept(accept);
+  if (!media) {
+    return error_response(
+        {406, "PGRST107", "None of these media types are available: " + accept->substr(0, 200), {}, {}});
+  }
+  bool single = media->kind == Media::Kind::kObject;
   bool read = req.method == "GET" || req.method == "HEAD";
 
   if (rpc) {
@@ -268,7 +373,9 @@ http::Response Service::handle(const http::Request& req) {
     if (!q.ok()) return error_response(q.error());
     auto st = build_call(*cat, target, args, q.value(), prefer.count);
     if (!st.ok()) return error_response(st.error());
-    auto out = execute(pool_, caller, req, st.value(), read, single);
+    Limits limits{single, prefer.strict ? prefer.max_affected : std::nullopt, prefer.planned,
+                  rolls_back(tx_end_, prefer)};
+    auto out = execute(pool_, caller, req, st.value(), read, limits);
     if (!out.ok()) return error_response(out.error());
     const Statement& s = st.value();
     if (s.shape == Statement::Shape::kCommand) return http::Response{204, {}, {}};
@@ -277,7 +384,7 @@ http::Response Service::handle(const http::Request& req) {
     if (s.object_result && !single) return http::raw_json_response(200, only_element(o.body));
     std::string range =
         o.rows > 0 ? "0-" + std::to_string(o.rows - 1) + "/" + total_text(o) : "*/" + total_text(o);
-    return rows_response(200, o, single, range);
+    return rows_response(200, o, *media, range);
   }
 
   auto cat = catalog_for(target, "");
@@ -307,25 +414,43 @@ http::Response Service::handle(const http::Request& req) {
   }
   if (!st.ok()) return error_response(st.error());
   // A single object asked of a write without representation still has to affect exactly one row.
-  auto out = execute(pool_, caller, req, st.value(), read, single);
+  bool bounded = prefer.strict && (req.method == "PATCH" || req.method == "DELETE");
+  Limits limits{single, bounded ? prefer.max_affected : std::nullopt, prefer.planned,
+                rolls_back(tx_end_, prefer)};
+  auto out = execute(pool_, caller, req, st.value(), read, limits);
   if (!out.ok()) return error_response(out.error());
   const Outcome& o = out.value();
   if (read) {
     const Level* root = query.find_level("");
     long long offset = root && root->offset ? *root->offset : 0;
+    if (o.total && offset > *o.total) {
+      auto r =
+          error_response({416,
+                          "PGRST103",
+                          "Requested range not satisfiable",
+                          "An offset of " + std::to_string(offset) + " was requested, but there are only " +
+                              std::to_string(*o.total) + " rows.",
+                          {}});
+      r.headers.emplace_back("Content-Range", "*/" + total_text(o));
+      return r;
+    }
     std::string range =
         o.rows > 0 ? std::to_string(offset) + "-" + std::to_string(offset + o.rows - 1) + "/" + total_text(o)
                    : "*/" + total_text(o);
-    return rows_response(200, o, single, range);
+    // A known total the answer does not cover whole makes it partial content.
+    int status = o.total && o.rows < *o.total && !single ? 206 : 200;
+    return rows_response(status, o, *media, range);
   }
   std::string range = prefer.count ? "*/" + std::to_string(o.rows) : "";
-  int status = req.method == "POST" ? 201 : 200;
+  // An upsert whose rows all existed already created nothing.
+  bool only_updated = o.inserted && *o.inserted == 0 && o.rows > 0;
+  int status = req.method == "POST" && !only_updated ? 201 : 200;
   if (!opt.returning) {
-    http::Response r{req.method == "POST" ? 201 : 204, {}, {}};
+    http::Response r{req.method == "POST" ? status : 204, {}, {}};
     if (!range.empty()) r.headers.emplace_back("Content-Range", range);
     return r;
   }
-  return rows_response(status, o, single, range);
+  return rows_response(status, o, *media, range);
 }
 
 }  // namespace vq::rest

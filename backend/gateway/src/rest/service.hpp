@@ -11,10 +11,16 @@
 
 namespace vq::rest {
 
+// How each request's transaction ends (by default it commits, and a request cannot change that).
+struct TxEnd {
+  bool rollback = false;
+  bool allow_override = false;  // `Prefer: tx=commit|rollback` decides
+};
+
 class Service {
  public:
-  Service(db::Pool& pool, db::CatalogCache& catalog, const auth::Identity& identity)
-      : pool_(pool), catalog_(catalog), identity_(identity) {}
+  Service(db::Pool& pool, db::CatalogCache& catalog, const auth::Identity& identity, TxEnd tx_end = {})
+      : pool_(pool), catalog_(catalog), identity_(identity), tx_end_(tx_end) {}
 
   void register_routes(http::Router& router);
   http::Response handle(const http::Request& request);
@@ -23,11 +29,13 @@ class Service {
   bool reload_catalog();
 
  private:
+  http::Response answer(const http::Request& request);
   std::shared_ptr<const db::Catalog> catalog_for(const std::string& table, const std::string& function);
 
   db::Pool& pool_;
   db::CatalogCache& catalog_;
   const auth::Identity& identity_;
+  TxEnd tx_end_;
   std::atomic<std::int64_t> last_reload_ms_{0};
 };
 

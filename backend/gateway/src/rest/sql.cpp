@@ -103,16 +103,49 @@ class Builder {
   std::string condition_sql(const std::string& alias, const Source& s, const Condition& c) {
     std::string lhs = field_sql(alias, s, c.field);
     std::string out;
-    static const std::map<std::string, std::string> binary = {
-        {"eq", "="},  {"neq", "<>"},  {"lt", "<"},      {"lte", "<="},
-        {"gt", ">"},  {"gte", ">="},  {"cs", "@>"},     {"cd", "<@"},
-        {"ov", "&&"}, {"match", "~"}, {"imatch", "~*"}, {"isdistinct", "IS DISTINCT FROM"}};
+    static const std::map<std::string, std::string> binary = {{"eq", "="},
+                                                              {"neq", "<>"},
+                                                              {"lt", "<"},
+                                                              {"lte", "<="},
+                                                              {"gt", ">"},
+                                                              {"gte", ">="},
+                                                              {"cs", "@>"},
+                                                              {"cd", "<@"},
+                                                              {"ov", "&&"},
+                                                              {"sl", "<<"},
+                                                              {"sr", ">>"},
+                                                              {"nxr", "&<"},
+                                                              {"nxl", "&>"},
+                                                              {"adj", "-|-"},
+                                                              {"match", "~"},
+                                                              {"imatch", "~*"},
+                                                              {"like", "LIKE"},
+                                                              {"ilike", "ILIKE"},
+                                                              {"isdistinct", "IS DISTINCT FROM"}};
+    static const std::map<std::string, std::string> text_search = {{"fts", "to_tsquery"},
+                                                                   {"plfts", "plainto_tsquery"},
+                                                                   {"phfts", "phraseto_tsquery"},
+                                                                   {"wfts", "websearch_to_tsquery"}};
     if (auto it = binary.find(c.op); it != binary.end()) {
-      out = lhs + " " + it->second + " " + param(c.value);
-    } else if (c.op == "like" || c.op == "ilike") {
-      std::string pattern = c.value;
-      std::replace(pattern.begin(), pattern.end(), '*', '%');
-      out = lhs + (c.op == "like" ? " LIKE " : " ILIKE ") + param(pattern);
+      std::string value = c.value;
+      // Patterns are written with '*' for '%' (a '%' is awkward in a URL); for lists, in every element.
+      if (c.op == "like" || c.op == "ilike") std::replace(value.begin(), value.end(), '*', '%');
+      if (c.modifier.empty()) {
+        out = lhs + " " + it->second + " " + param(value);
+      } else {
+        // The list is an array literal "{a,b}"; its element type follows from the column.
+        out = lhs + " " + it->second + (c.modifier == "any" ? " ANY(" : " ALL(") + param(value) + ")";
+      }
+    } else if (auto ts = text_search.find(c.op); ts != text_search.end()) {
+      std::string query = c.modifier.empty() ? ts->second + "(" + typed(c.value, "text") + ")"
+                                             : ts->second + "(" + typed(c.modifier, "regconfig") + ", " +
+                                                   typed(c.value, "text") + ")";
+      // Text is searched in the query's language too, not the server's default configuration.
+      bool vector = c.field.json.empty() && column(s, c.field.column).type == "tsvector";
+      std::string document = vector || c.modifier.empty()
+                                 ? lhs
+                                 : "to_tsvector(" + typed(c.modifier, "regconfig") + ", " + lhs + ")";
+      out = document + " @@ " + query;
     } else if (c.op == "in") {
       if (c.list.empty()) {
         out = "false";
@@ -156,8 +189,11 @@ class Builder {
       bool hint_ok_fwd = item.hint.empty() || fk.name == item.hint ||
                          (fk.from_columns.size() == 1 && fk.from_columns[0] == item.hint);
       bool hint_ok_rev = hint_ok_fwd;
+      // A table referencing itself is embedded by the column for its parent (`jefe:jefe_id(*)`) and by
+      // its own name and a hint for its children (`personas!jefe_id(*)`); its name alone is ambiguous.
+      bool self = fk.from_table == fk.to_table && !item.hint.empty();
       if (fk.from_table == p && hint_ok_fwd &&
-          (fk.to_table == item.relation ||
+          ((fk.to_table == item.relation && !self) ||
            (fk.from_columns.size() == 1 && fk.from_columns[0] == item.relation))) {
         found.push_back({&fk, true, true, cat_.table(fk.to_table)});
       }
@@ -262,6 +298,7 @@ class Builder {
   std::string json_object(const std::string& alias, const Source& s, const std::vector<SelectItem>& items,
                           const std::string& path) {
     std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> spreads;
     auto add_star = [&] {
       for (const auto& c : *s.columns) {
         pairs.emplace_back(typed(c.name, "text"), alias + "." + quote_ident(c.name));
@@ -288,6 +325,15 @@ class Builder {
           break;
         }
         case SelectItem::Kind::kEmbed: {
+          if (item.no_fields) {
+            // Still a level that filters and `!inner` may name.
+            used_.insert(child_path(path, item));
+            break;
+          }
+          if (item.spread) {
+            spreads.push_back(spread_sql(alias, s, path, item));
+            break;
+          }
           std::string name = item.alias.empty() ? item.relation : item.alias;
           std::string expr = embed_sql(alias, s, path, item);
           pairs.emplace_back(typed(name, "text"), expr);
@@ -306,10 +352,40 @@ class Builder {
       chunks.push_back(chunk + ")");
       if (pairs.empty()) break;
     }
-    if (chunks.size() == 1) return chunks[0];
+    if (chunks.size() == 1 && spreads.empty()) return chunks[0];
     std::string glued;
     for (const auto& c : chunks) glued += (glued.empty() ? "(" : " || ") + c + "::jsonb";
+    for (const auto& sp : spreads) glued += " || " + sp;
     return glued + ")::json";
+  }
+
+  // The object of a to-one relation as jsonb to merge into the parent's, with every key present (null)
+  // when there is no related row. Only to-one relations can be spread: many rows have no single value.
+  std::string spread_sql(const std::string& parent_alias, const Source& parent, const std::string& path,
+                         const SelectItem& item) {
+    Relation r = resolve(parent, item);
+    if (!r.to_one) {
+      fail(400, "PGRST119", "A spread operation on '" + item.relation + "' is not possible",
+           "'" + parent.name + "' and '" + item.relation +
+               "' do not form a many-to-one or one-to-one relationship");
+    }
+    std::string nulls;
+    auto add_null = [&](const std::string& name) {
+      nulls += (nulls.empty() ? "" : ", ") + typed(name, "text") + ", NULL";
+    };
+    for (const auto& child : item.children) {
+      if (child.kind == SelectItem::Kind::kStar) {
+        for (const auto& c : r.target->columns) add_null(c.name);
+      } else if (child.kind == SelectItem::Kind::kField) {
+        add_null(!child.alias.empty()       ? child.alias
+                 : child.field.json.empty() ? child.field.column
+                                            : child.field.json.back().key);
+      } else if (!child.no_fields && !child.spread) {
+        add_null(child.alias.empty() ? child.relation : child.alias);
+      }
+    }
+    return "coalesce((" + embed_sql(parent_alias, parent, path, item) + ")::jsonb, jsonb_build_object(" +
+           nulls + "))";
   }
 
   void check_levels_used() {
@@ -327,11 +403,14 @@ class Builder {
   void mark(const std::string& path) { used_.insert(path); }
 
   // The representation of rows in `from` (aliased t0): the answer triple of a Rows statement.
-  std::string representation(const Source& s, const std::string& from, bool count_rows) {
+  // With `inserted`, a fourth column counts the rows whose boolean column of that name is true.
+  std::string representation(const Source& s, const std::string& from, bool count_rows,
+                             const std::string& inserted = "") {
     std::string object = json_object("t0", s, q_.select, "");
     return "SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
-           std::string(count_rows ? "count(*)" : "NULL") + " FROM (SELECT " + object + " AS j FROM " + from +
-           " t0) _r";
+           std::string(count_rows ? "count(*)" : "NULL") +
+           (inserted.empty() ? "" : ", count(*) FILTER (WHERE _r._i)") + " FROM (SELECT " + object + " AS j" +
+           (inserted.empty() ? "" : ", t0." + inserted + " AS _i") + " FROM " + from + " t0) _r";
   }
 
   std::vector<std::string> body_columns(const db::Table& t, const nlohmann::json& rows) {
@@ -362,6 +441,61 @@ class Builder {
   int aliases_ = 0;
   std::set<std::string> used_;
 };
+
+// The overload a call means: every given key names an argument and every argument without a default is
+// given. Among several, the ones taking exactly the given keys win; more than one left is ambiguous.
+const db::Function& choose_function(const db::Catalog& cat, const std::string& name,
+                                    const nlohmann::json& args, const std::string& keys) {
+  std::vector<const db::Function*> fitting;
+  auto [lo, hi] = cat.functions.equal_range(name);
+  for (auto it = lo; it != hi; ++it) {
+    const db::Function& f = it->second;
+    bool fits = true;
+    for (const auto& [k, v] : args.items()) {
+      fits = fits &&
+             std::any_of(f.args.begin(), f.args.end(), [&](const db::FunctionArg& a) { return a.name == k; });
+    }
+    for (const auto& a : f.args) fits = fits && (a.has_default || args.contains(a.name));
+    if (fits) fitting.push_back(&f);
+  }
+  if (fitting.size() > 1) {
+    std::vector<const db::Function*> exact;
+    for (const auto* f : fitting) {
+      if (f->args.size() == args.size()) exact.push_back(f);
+    }
+    if (exact.size() == 1) fitting = exact;
+  }
+  if (fitting.empty()) {
+    fail(404, "PGRST202", "Could not find the function public." + name + "(" + keys + ") in the schema cache",
+         std::nullopt, "Perhaps you meant to call the function with other argument names");
+  }
+  if (fitting.size() > 1) {
+    std::string list;
+    for (const auto* f : fitting) {
+      std::string signature;
+      for (const auto& a : f->args) {
+        signature += (signature.empty() ? "" : ", ") + (a.name.empty() ? "" : a.name + " => ") + a.type;
+      }
+      list += std::string(list.empty() ? "" : ", ") + "public." + name + "(" + signature + ")";
+    }
+    fail(300, "PGRST203", "Could not choose the best candidate function between: " + list, std::nullopt,
+         "Try renaming the parameters or the function itself in the database so function overloading can be "
+         "resolved");
+  }
+  return *fitting.front();
+}
+
+// A function whose only argument is an unnamed json or jsonb takes the whole body (a webhook's payload
+// has no argument names), unless the body already names that argument as "".
+nlohmann::json whole_body_argument(const db::Catalog& cat, const std::string& name,
+                                   const nlohmann::json& body) {
+  if (body.is_object() && body.contains("")) return body;
+  auto [lo, hi] = cat.functions.equal_range(name);
+  if (lo == hi || std::next(lo) != hi) return body;
+  const auto& a = lo->second.args;
+  bool takes_json = a.size() == 1 && a[0].name.empty() && (a[0].type == "json" || a[0].type == "jsonb");
+  return takes_json ? nlohmann::json{{"", body}} : body;
+}
 
 template <class F>
 Result<Statement> guarded(F f) {
@@ -403,6 +537,11 @@ Result<Statement> build_read(const db::Catalog& cat, const std::string& table, c
     b.st.sql = "SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
                (count ? "(SELECT count(*)" + from + ")" : std::string("NULL")) + " FROM (SELECT " + object +
                " AS j" + from + order + window + ") _r";
+    Builder counted(cat, q);
+    std::string count_where = root_where(counted, s, q, true);
+    b.st.count_sql = "SELECT 1 FROM public." + quote_ident(t.name) + " t0" +
+                     (count_where.empty() ? "" : " WHERE " + count_where);
+    b.st.count_params = std::move(counted.st.params);
     return b.st;
   });
 }
@@ -428,17 +567,30 @@ Result<Statement> build_insert(const db::Catalog& cat, const std::string& table,
         "_rows AS (SELECT _e.value AS _j, _e.ordinality AS _n, _p FROM json_array_elements(" +
         b.typed(rows.dump(), "json") +
         ") WITH ORDINALITY _e CROSS JOIN LATERAL json_populate_record(NULL::" + target + ", _e.value) _p)";
-    std::string names, values;
-    for (const auto& c : cols) {
-      const db::Column* col = t.column(c);
-      names += (names.empty() ? "" : ", ") + quote_ident(c);
-      std::string v = "(_rows._p)." + quote_ident(c);
-      // With missing=default a key absent from a row takes the column default, not NULL.
-      if (opt.missing_default && col->has_default && !col->default_expr.empty()) {
-        v = "CASE WHEN _rows._j::jsonb ? " + b.typed(c, "text") + " THEN " + v + " ELSE " +
-            col->default_expr + " END";
+    std::string names;
+    for (const auto& c : cols) names += (names.empty() ? "" : ", ") + quote_ident(c);
+    std::string source;
+    if (opt.missing_default) {
+      // A key absent from a row takes the column's own default (sequences, identity and generated
+      // columns included), which only the DEFAULT of a VALUES list gives.
+      std::string list;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string row_values;
+        for (const auto& c : cols) {
+          std::string v = rows[i].contains(c)
+                              ? "(SELECT (_rows._p)." + quote_ident(c) +
+                                    " FROM _rows WHERE _rows._n = " + std::to_string(i + 1) + ")"
+                              : "DEFAULT";
+          row_values += (row_values.empty() ? "" : ", ") + v;
+        }
+        list += (list.empty() ? "(" : ", (") + row_values + ")";
       }
-      values += (values.empty() ? "" : ", ") + v;
+      source = "VALUES " + list;
+    } else {
+      std::string values;
+      for (const auto& c : cols)
+        values += std::string(values.empty() ? "" : ", ") + "(_rows._p)." + quote_ident(c);
+      source = "SELECT " + values + " FROM _rows ORDER BY _rows._n";
     }
     std::string conflict;
     if (opt.resolution != WriteOptions::Resolution::kNone) {
@@ -469,16 +621,25 @@ Result<Statement> build_insert(const db::Catalog& cat, const std::string& table,
       }
       conflict = " ON CONFLICT (" + key_list + ") DO " + (sets.empty() ? "NOTHING" : "UPDATE SET " + sets);
     }
-    std::string insert = "INSERT INTO " + target + " AS t0 (" + names + ") SELECT " + values +
-                         " FROM _rows ORDER BY _rows._n" + conflict;
-    if (!opt.returning) {
+    std::string insert = "INSERT INTO " + target + " AS t0 (" + names + ") " + source + conflict;
+    // An upsert tells new rows from updated ones (a new row version has no deleting transaction), so
+    // the answer can say whether anything was created.
+    bool upsert = opt.resolution != WriteOptions::Resolution::kNone;
+    const std::string flag = "\"_vq_inserted\"";
+    if (!opt.returning && !upsert) {
       b.st.shape = Statement::Shape::kCommand;
       b.st.sql = "WITH " + rows_cte + " " + insert;
       return b.st;
     }
-    std::string rep = b.representation(table_source(t), "_w", true);
+    if (!opt.returning) {
+      b.st.sql = "WITH " + rows_cte + ", _w AS (" + insert + " RETURNING (t0.xmax = 0) AS " + flag +
+                 ") SELECT NULL::text, count(*), NULL, count(*) FILTER (WHERE " + flag + ") FROM _w";
+      return b.st;
+    }
+    std::string rep = b.representation(table_source(t), "_w", true, upsert ? flag : "");
     b.check_levels_used();
-    b.st.sql = "WITH " + rows_cte + ", _w AS (" + insert + " RETURNING t0.*) " + rep;
+    b.st.sql = "WITH " + rows_cte + ", _w AS (" + insert + " RETURNING t0.*" +
+               (upsert ? ", (t0.xmax = 0) AS " + flag : "") + ") " + rep;
     return b.st;
   });
 }
@@ -537,52 +698,44 @@ Result<Statement> build_delete(const db::Catalog& cat, const std::string& table,
   });
 }
 
-Result<Statement> build_call(const db::Catalog& cat, const std::string& function, const nlohmann::json& args,
+Result<Statement> build_call(const db::Catalog& cat, const std::string& function, const nlohmann::json& body,
                              const Query& q, bool count) {
   return guarded([&] {
     Builder b(cat, q);
+    const nlohmann::json args = whole_body_argument(cat, function, body);
     if (!args.is_object())
       fail(400, "PGRST102", "Empty or invalid json", "The arguments must be a JSON object");
     std::string keys;
     for (const auto& [k, v] : args.items()) keys += (keys.empty() ? "" : ", ") + k;
-    const db::Function* chosen = nullptr;
-    auto [lo, hi] = cat.functions.equal_range(function);
-    for (auto it = lo; it != hi && !chosen; ++it) {
-      const db::Function& f = it->second;
-      bool fits = true;
-      for (const auto& [k, v] : args.items()) {
-        fits = fits && std::any_of(f.args.begin(), f.args.end(),
-                                   [&](const db::FunctionArg& a) { return a.name == k; });
-      }
-      for (const auto& a : f.args) fits = fits && (a.has_default || args.contains(a.name));
-      if (fits) chosen = &f;
-    }
-    if (!chosen) {
-      fail(404, "PGRST202",
-           "Could not find the function public." + function + "(" + keys + ") in the schema cache",
-           std::nullopt, "Perhaps you meant to call the function with other argument names");
-    }
+    const db::Function& chosen = choose_function(cat, function, args, keys);
+    // A function of one unnamed argument takes `{"": value}` by position; the record column that
+    // carries it needs a name, so it is called "_1".
+    nlohmann::json values = args;
+    bool positional = chosen.args.size() == 1 && chosen.args[0].name.empty() && args.contains("");
+    if (positional) values = nlohmann::json{{"_1", args.at("")}};
     std::string defs, call_args;
-    for (const auto& a : chosen->args) {
+    for (const auto& a : chosen.args) {
       if (!args.contains(a.name)) continue;
-      defs += (defs.empty() ? "" : ", ") + quote_ident(a.name) + " " + a.type;
-      call_args += (call_args.empty() ? "" : ", ") + quote_ident(a.name) + " := _a." + quote_ident(a.name);
+      std::string column = positional ? "_1" : a.name;
+      defs += (defs.empty() ? "" : ", ") + quote_ident(column) + " " + a.type;
+      call_args += (call_args.empty() ? "" : ", ") + (positional ? "" : quote_ident(a.name) + " := ") +
+                   "_a." + quote_ident(column);
     }
     std::string with_args, from_args;
     if (!defs.empty()) {
       with_args =
-          "_a AS (SELECT * FROM json_to_record(" + b.typed(args.dump(), "json") + ") AS _x(" + defs + "))";
+          "_a AS (SELECT * FROM json_to_record(" + b.typed(values.dump(), "json") + ") AS _x(" + defs + "))";
       from_args = "_a CROSS JOIN LATERAL ";
     }
-    std::string call = "public." + quote_ident(chosen->name) + "(" + call_args + ")";
-    if (chosen->returns_void) {
+    std::string call = "public." + quote_ident(chosen.name) + "(" + call_args + ")";
+    if (chosen.returns_void) {
       b.st.shape = Statement::Shape::kCommand;
       b.st.sql = (with_args.empty() ? "" : "WITH " + with_args + " ") + "SELECT " + call +
                  (with_args.empty() ? "" : " FROM _a");
       return b.st;
     }
-    if (chosen->result_columns.empty()) {
-      if (!chosen->returns_set) {
+    if (chosen.result_columns.empty()) {
+      if (!chosen.returns_set) {
         b.st.shape = Statement::Shape::kScalar;
         b.st.sql = (with_args.empty() ? "" : "WITH " + with_args + " ") + "SELECT to_json(" + call +
                    ")::text, 1, NULL" + (with_args.empty() ? "" : " FROM _a");
@@ -593,7 +746,7 @@ Result<Statement> build_call(const db::Catalog& cat, const std::string& function
                  " SELECT coalesce(json_agg(_f.v), '[]')::text, count(*), count(*) FROM _f";
       return b.st;
     }
-    Source s{nullptr, chosen->name, &chosen->result_columns};
+    Source s{nullptr, chosen.name, &chosen.result_columns};
     std::string f = "_f AS MATERIALIZED (SELECT _t.* FROM " + from_args + call + " _t)";
     std::string where = b.level_where("t0", s, "", q.select);
     std::string from = " FROM _f t0" + (where.empty() ? "" : " WHERE " + where);
@@ -601,7 +754,7 @@ Result<Statement> build_call(const db::Catalog& cat, const std::string& function
     std::string order = b.order_sql("t0", s, "");
     std::string window = b.window_sql("");
     b.check_levels_used();
-    b.st.object_result = !chosen->returns_set;
+    b.st.object_result = !chosen.returns_set;
     b.st.sql = "WITH " + (with_args.empty() ? "" : with_args + ", ") + f +
                " SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
                (count ? "(SELECT count(*)" + from + ")" : std::string("NULL")) + " FROM (SELECT " + object +

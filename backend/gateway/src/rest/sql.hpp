@@ -18,6 +18,9 @@ struct Statement {
   // Rows: one row (json text, row count, total count or NULL). Command: no rows; use the affected count.
   enum class Shape { kRows, kCommand, kScalar } shape = Shape::kRows;
   bool object_result = false;  // a function returning one composite value: the answer is an object
+  // The rows to count, with parameters of their own: what a planned count asks the planner about.
+  std::string count_sql;
+  db::Params count_params;
 };
 
 struct WriteOptions {

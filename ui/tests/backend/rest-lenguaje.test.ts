@@ -1,0 +1,371 @@
+// The query language beyond what the interface writes today, against a small schema of its own
+// (rest-lenguaje.sql): functions, defaults, operators and preferences, each also tried by someone who owns
+// none of the rows (Bruno), since row-level security must decide through every path.
+import { execFileSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { ANA_AUTH, COMPANY_A, accessToken, anonKey, backendUrl, signedIn } from './rest-env';
+
+type Row = Record<string, unknown>;
+const dbUrl = process.env.VQUIRA_DB_URL ?? '';
+const schemaFile = fileURLToPath(new URL('./rest-lenguaje.sql', import.meta.url));
+
+function sql(text: string): string {
+  return execFileSync('psql', [dbUrl, '-X', '-q', '-t', '-A', '-v', 'ON_ERROR_STOP=1', '-c', text], {
+    encoding: 'utf8',
+  });
+}
+
+let ana: SupabaseClient;
+let bruno: SupabaseClient;
+let anaToken: string;
+
+// A request as any client may send it, with Ana's token unless told otherwise.
+async function rest(path: string, init: RequestInit = {}, token?: string): Promise<Response> {
+  return fetch(`${backendUrl}/rest/v1/${path}`, {
+    ...init,
+    headers: {
+      apikey: anonKey,
+      Authorization: `Bearer ${token ?? anaToken}`,
+      'Content-Type': 'application/json',
+      ...(init.headers as Record<string, string> | undefined),
+    },
+  });
+}
+
+beforeAll(async () => {
+  execFileSync('psql', [dbUrl, '-X', '-q', '-v', 'ON_ERROR_STOP=1', '-f', schemaFile]);
+  [ana, bruno] = await Promise.all([
+    signedIn('ana@velmo.test', COMPANY_A),
+    signedIn('bruno@velmo.test', COMPANY_A),
+  ]);
+  anaToken = await accessToken(ana);
+  const notas = [
+    { titulo: 'Plan de obra', vigencia: '[1,5)' },
+    { titulo: 'Obra nueva', vigencia: '[5,10)' },
+    { titulo: 'Informe final', vigencia: '[20,30)' },
+  ];
+  const { error } = await ana.from('lab_notas').insert(notas);
+  expect(error).toBeNull();
+});
+
+afterAll(async () => {
+  sql('drop table if exists public.lab_notas, public.lab_personas cascade');
+  sql(
+    'drop function if exists public.lab_eco(json), public.lab_mayus(text), public.lab_sumar(integer), ' +
+      'public.lab_sumar(integer, integer), public.lab_sumar(text, text), public.lab_uno(integer), ' +
+      'public.lab_uno(integer, integer)',
+  );
+  await Promise.all([ana, bruno].map((c) => c?.auth.signOut({ scope: 'local' })));
+});
+
+describe('functions', () => {
+  it.each<[string, string, unknown, number, unknown]>([
+    ['one unnamed text argument as {"": value}', 'lab_mayus', { '': 'hola' }, 200, 'HOLA'],
+    ['one unnamed json argument takes the whole body', 'lab_eco', { a: [1, 2] }, 200, { a: [1, 2] }],
+    ['one unnamed json argument named as ""', 'lab_eco', { '': [1] }, 200, [1]],
+    ['the overload taking exactly the given names', 'lab_sumar', { a: 2 }, 200, 2],
+    ['overloads with the same names', 'lab_sumar', { a: 2, b: 3 }, 300, 'PGRST203'],
+    ['overloads only PostgreSQL finds ambiguous', 'lab_uno', { a: 1 }, 300, 'PGRST203'],
+    ['no overload with these names', 'lab_sumar', { c: 1 }, 404, 'PGRST202'],
+  ])('%s', async (_case, fn, body, status, expected) => {
+    const res = await rest(`rpc/${fn}`, { method: 'POST', body: JSON.stringify(body) });
+    expect(res.status).toBe(status);
+    const answer = (await res.json()) as unknown;
+    if (status === 200) expect(answer).toEqual(expected);
+    else expect((answer as Row).code).toBe(expected);
+  });
+
+  it('keeps functions from anonymous callers', async () => {
+    const res = await rest('rpc/lab_mayus', { method: 'POST', body: '{"":"x"}' }, anonKey);
+    expect(res.status).toBe(401);
+  });
+});
+
+describe('inserts with missing=default', () => {
+  it('fills identity, generated and default columns that a row leaves out', async () => {
+    const { data, error } = await ana
+      .from('lab_personas')
+      .insert([{ nombre: 'Ana' }, { nombre: 'Bea', 'nombre completo': 'Bea Ruiz', alta: '2026-02-02' }], {
+        defaultToNull: false,
+      })
+      .select('id,nombre,"nombre completo",largo,alta,dueno');
+    expect(error).toBeNull();
+    const rows = data as Row[];
+    expect(rows).toEqual([
+      {
+        id: expect.any(Number),
+        nombre: 'Ana',
+        'nombre completo': null,
+        largo: 3,
+        alta: '2026-01-01',
+        dueno: ANA_AUTH,
+      },
+      {
+        id: expect.any(Number),
+        nombre: 'Bea',
+        'nombre completo': 'Bea Ruiz',
+        largo: 3,
+        alta: '2026-02-02',
+        dueno: ANA_AUTH,
+      },
+    ]);
+    expect(Number(rows[1]?.id)).toBe(Number(rows[0]?.id) + 1);
+  });
+
+  it('still refuses a row the policy refuses', async () => {
+    const { error } = await bruno
+      .from('lab_personas')
+      .insert([{ nombre: 'Intrusa', dueno: ANA_AUTH }], { defaultToNull: false });
+    expect(error?.code).toBe('42501');
+  });
+});
+
+describe('operators', () => {
+  type Filter = (c: SupabaseClient) => PromiseLike<{ data: unknown; error: unknown }>;
+  const titles = (c: SupabaseClient) => c.from('lab_notas').select('titulo').order('id');
+  it.each<[string, Filter, string[]]>([
+    [
+      'like(any)',
+      (c) => titles(c).likeAnyOf('titulo', ['Plan*', '*final']),
+      ['Plan de obra', 'Informe final'],
+    ],
+    ['like(all)', (c) => titles(c).likeAllOf('titulo', ['O*', '*a']), ['Obra nueva']],
+    ['ilike(any)', (c) => titles(c).ilikeAnyOf('titulo', ['plan*', 'obra*']), ['Plan de obra', 'Obra nueva']],
+    ['ilike(all)', (c) => titles(c).ilikeAllOf('titulo', ['*OBRA*', '*plan*']), ['Plan de obra']],
+    ['sl', (c) => titles(c).rangeLt('vigencia', '[10,20)'), ['Plan de obra', 'Obra nueva']],
+    ['sr', (c) => titles(c).rangeGt('vigencia', '[0,5)'), ['Obra nueva', 'Informe final']],
+    ['nxl', (c) => titles(c).rangeGte('vigencia', '[5,6)'), ['Obra nueva', 'Informe final']],
+    ['nxr', (c) => titles(c).rangeLte('vigencia', '[0,9)'), ['Plan de obra']],
+    ['adj', (c) => titles(c).rangeAdjacent('vigencia', '[10,20)'), ['Obra nueva', 'Informe final']],
+    [
+      'fts with a language',
+      (c) => titles(c).textSearch('titulo', 'nuevos', { config: 'spanish' }),
+      ['Obra nueva'],
+    ],
+    [
+      'plfts',
+      (c) => titles(c).textSearch('titulo', 'informe final', { type: 'plain', config: 'spanish' }),
+      ['Informe final'],
+    ],
+    [
+      'phfts',
+      (c) => titles(c).textSearch('titulo', 'obra nueva', { type: 'phrase', config: 'spanish' }),
+      ['Obra nueva'],
+    ],
+    [
+      'wfts',
+      (c) => titles(c).textSearch('titulo', 'obra -nueva', { type: 'websearch', config: 'spanish' }),
+      ['Plan de obra'],
+    ],
+    ['not with a list', (c) => titles(c).not('titulo', 'like(any)', '{Plan*,Obra*}'), ['Informe final']],
+    [
+      'in a logic tree',
+      (c) => titles(c).or('titulo.like(any).{Plan*},vigencia.adj."[30,40)"'),
+      ['Plan de obra', 'Informe final'],
+    ],
+  ])('%s', async (_case, filter, expected) => {
+    const mine = await filter(ana);
+    expect(mine.error).toBeNull();
+    expect((mine.data as Row[]).map((r) => r.titulo)).toEqual(expected);
+    // The same filter finds nothing of Ana's for someone else.
+    const theirs = await filter(bruno);
+    expect(theirs.error).toBeNull();
+    expect(theirs.data).toEqual([]);
+  });
+
+  it.each([
+    ['an unknown language', 'titulo=fts(klingon).obra', '42704'],
+    ['a quantifier on an operator without one', 'titulo=is(any).null', 'PGRST100'],
+    ['an unknown quantifier', 'titulo=like(some).{a}', 'PGRST100'],
+  ])('refuses %s', async (_case, query, code) => {
+    const res = await rest(`lab_notas?${query}`);
+    expect(res.status).toBe(400);
+    expect(((await res.json()) as Row).code).toBe(code);
+  });
+});
+
+describe('preferences', () => {
+  it.each([
+    ['an update', 'PATCH', 'lab_notas?id=gte.0', JSON.stringify({ titulo: 'Todo' })],
+    ['a delete', 'DELETE', 'lab_notas?id=gte.0', undefined],
+  ])(
+    'refuses %s past max-affected with handling=strict, and changes nothing',
+    async (_case, method, path, body) => {
+      const strict = { Prefer: 'handling=strict, max-affected=2' };
+      const over = await rest(path, { method, body, headers: strict });
+      expect(over.status).toBe(400);
+      expect(await over.json()).toMatchObject({ code: 'PGRST124', details: 'The query affects 3 rows' });
+      expect((await titlesOf(ana)).data).toEqual(['Plan de obra', 'Obra nueva', 'Informe final']);
+      // Within the limit the same write goes through.
+      const within = await rest(`${path}&titulo=eq.none`, { method, body, headers: strict });
+      expect(within.status).toBeLessThan(300);
+    },
+  );
+
+  it('answers a partial window of a counted read with 206, one past the end with 416', async () => {
+    const part = await ana.from('lab_notas').select('id', { count: 'exact' }).order('id').limit(1);
+    expect(part.status).toBe(206);
+    expect(part.count).toBe(3);
+    const whole = await ana.from('lab_notas').select('id', { count: 'exact' });
+    expect(whole.status).toBe(200);
+    const past = await rest('lab_notas?select=id&offset=5', { headers: { Prefer: 'count=exact' } });
+    expect(past.status).toBe(416);
+    expect(((await past.json()) as Row).code).toBe('PGRST103');
+  });
+
+  it('gives the planner estimate for count=planned, also on HEAD', async () => {
+    sql('analyze public.lab_notas');
+    const head = await ana.from('lab_notas').select('*', { count: 'planned', head: true }).limit(1);
+    expect(head.error).toBeNull();
+    expect(Number.isInteger(head.count)).toBe(true);
+    if ((head.count ?? 0) > 1) expect(head.status).toBe(206);
+    // Estimates come from the planner under the caller's policies: they never reveal rows by themselves.
+    const res = await rest(
+      'lab_notas?select=id',
+      { headers: { Prefer: 'count=planned' } },
+      await accessToken(bruno),
+    );
+    expect(res.status).toBeLessThan(300);
+    expect(await res.json()).toEqual([]);
+  });
+
+  it('rolls a write back with tx=rollback (the test backend lets requests choose) and says so', async () => {
+    const res = await rest('lab_notas?select=titulo', {
+      method: 'POST',
+      body: JSON.stringify({ titulo: 'Borrador' }),
+      headers: { Prefer: 'tx=rollback, return=representation' },
+    });
+    expect(res.status).toBe(201);
+    expect(res.headers.get('preference-applied')).toBe('tx=rollback');
+    expect(await res.json()).toEqual([{ titulo: 'Borrador' }]);
+    expect((await titlesOf(ana)).data).not.toContain('Borrador');
+  });
+
+  it('refuses an unknown preference only with handling=strict', async () => {
+    const strict = await rest('lab_notas?select=id', { headers: { Prefer: 'handling=strict, count=many' } });
+    expect(strict.status).toBe(400);
+    expect(((await strict.json()) as Row).code).toBe('PGRST122');
+    const lenient = await rest('lab_notas?select=id', { headers: { Prefer: 'count=many' } });
+    expect(lenient.status).toBe(200);
+  });
+});
+
+describe('embedding', () => {
+  it('spreads a to-one relation and joins through rel() without answering it', async () => {
+    const { data: persona } = await ana
+      .from('lab_personas')
+      .insert({ nombre: 'Carmen' })
+      .select('id')
+      .single();
+    const personaId = (persona as Row).id;
+    const { error } = await ana.from('lab_notas').insert({ id: 8001, titulo: 'Acta', persona_id: personaId });
+    expect(error).toBeNull();
+    const spread = await ana
+      .from('lab_notas')
+      .select('titulo,...lab_personas(nombre,alta)')
+      .in('id', [1, 8001]);
+    expect(spread.error).toBeNull();
+    expect(spread.data).toEqual(
+      expect.arrayContaining([
+        { titulo: 'Acta', nombre: 'Carmen', alta: '2026-01-01' },
+        { titulo: expect.any(String), nombre: null, alta: null },
+      ]),
+    );
+    const joined = await ana
+      .from('lab_notas')
+      .select('titulo,lab_personas!inner()')
+      .eq('lab_personas.nombre', 'Carmen');
+    expect(joined.error).toBeNull();
+    expect(joined.data).toEqual([{ titulo: 'Acta' }]);
+    const many = await rest('lab_personas?select=nombre,...lab_notas(titulo)');
+    expect(many.status).toBe(400);
+    expect(((await many.json()) as Row).code).toBe('PGRST119');
+
+    // A row of Bruno's pointing at Ana's person: neither a spread nor an inner join shows that person to him.
+    const { error: linked } = await bruno
+      .from('lab_notas')
+      .insert({ id: 8002, titulo: 'Ajena', persona_id: personaId });
+    expect(linked).toBeNull();
+    const theirs = await bruno.from('lab_notas').select('titulo,...lab_personas(nombre)');
+    expect(theirs.data).toEqual([{ titulo: 'Ajena', nombre: null }]);
+    const through = await bruno.from('lab_notas').select('titulo,lab_personas!inner()');
+    expect(through.data).toEqual([]);
+    await bruno.from('lab_notas').delete().eq('id', 8002);
+
+    // A self-reference: the parent by its column, the children by the table's own name and the column.
+    const { data: equipo } = await ana
+      .from('lab_personas')
+      .insert({ nombre: 'Dora', jefe_id: personaId })
+      .select('id')
+      .single();
+    const up = await ana
+      .from('lab_personas')
+      .select('nombre,jefe:jefe_id(nombre)')
+      .eq('id', (equipo as Row).id);
+    expect(up.data).toEqual([{ nombre: 'Dora', jefe: { nombre: 'Carmen' } }]);
+    const down = await ana
+      .from('lab_personas')
+      .select('nombre,lab_personas!jefe_id(nombre)')
+      .eq('id', personaId);
+    expect(down.data).toEqual([{ nombre: 'Carmen', lab_personas: [{ nombre: 'Dora' }] }]);
+    await ana.from('lab_notas').delete().eq('id', 8001);
+  });
+});
+
+describe('answers', () => {
+  it('writes CSV in the order of the select', async () => {
+    const { data, error } = await ana
+      .from('lab_notas')
+      .select('titulo,vigencia,persona_id')
+      .order('id')
+      .limit(2)
+      .csv();
+    expect(error).toBeNull();
+    expect(data).toBe('titulo,vigencia,persona_id\nPlan de obra,"[1,5)",\nObra nueva,"[5,10)",');
+  });
+
+  it('leaves out null members with nulls=stripped, for arrays and single objects', async () => {
+    const many = await ana.from('lab_notas').select('titulo,persona_id').order('id').limit(1).stripNulls();
+    expect(many.error).toBeNull();
+    expect(many.data).toEqual([{ titulo: 'Plan de obra' }]);
+    const one = await ana
+      .from('lab_notas')
+      .select('titulo,persona_id')
+      .order('id')
+      .limit(1)
+      .single()
+      .stripNulls();
+    expect(one.data).toEqual({ titulo: 'Plan de obra' });
+  });
+
+  it('refuses a media type it cannot write', async () => {
+    const res = await rest('lab_notas?select=id', { headers: { Accept: 'image/png' } });
+    expect(res.status).toBe(406);
+    expect(((await res.json()) as Row).code).toBe('PGRST107');
+  });
+
+  it('answers an upsert that only updates with 200, one that creates with 201', async () => {
+    const { data } = await ana.from('lab_notas').select('id,titulo').order('id').limit(1).single();
+    const existing = data as Row;
+    const updated = await ana.from('lab_notas').upsert(existing);
+    expect(updated.status).toBe(200);
+    const created = await ana
+      .from('lab_notas')
+      .upsert([existing, { id: 9001, titulo: 'Nueva' }])
+      .select('id');
+    expect(created.status).toBe(201);
+    expect(created.data).toHaveLength(2);
+    // Someone else's row is not theirs to take over: the policy refuses the update.
+    const intruder = await bruno.from('lab_notas').upsert({ ...existing, titulo: 'Mía' });
+    expect(intruder.error?.code).toBe('42501');
+    await ana.from('lab_notas').delete().eq('id', 9001);
+  });
+});
+
+async function titlesOf(c: SupabaseClient): Promise<{ data: string[] }> {
+  const { data, error } = await c.from('lab_notas').select('titulo').order('id');
+  expect(error).toBeNull();
+  return { data: (data as Row[]).map((r) => String(r.titulo)) };
+}
