@@ -33,7 +33,7 @@ TEST(Permisos, OnlyTheInterfaceGetsTheMicrophoneAndNothingElse) {
        {captura, "vquira://app.evil", true, false, false},
        Decision::negar},
       {"opaque origin (sandboxed frame, about:blank)", {captura, "", true, false, false}, Decision::negar},
-      {"notifications, clipboard and the rest keep the engine's answer",
+      {"clipboard and the rest keep the engine's answer",
        {ClasePermiso::otra, propio, false, false, false},
        Decision::la_del_motor},
       {"the rest from another origin too",
@@ -41,6 +41,15 @@ TEST(Permisos, OnlyTheInterfaceGetsTheMicrophoneAndNothingElse) {
        Decision::la_del_motor},
   };
   for (const auto& c : casos) EXPECT_EQ(decidir_permiso(c.pedido, propio), c.esperada) << c.nombre;
+}
+
+TEST(Permisos, NotificationsFollowThePersonsChoiceForTheInterfaceOnly) {
+  constexpr const char* propio = "vquira://app";
+  const PedidoPermiso nuestro{.clase = ClasePermiso::avisos, .origen = propio};
+  const PedidoPermiso ajeno{.clase = ClasePermiso::avisos, .origen = "https://x.example"};
+  EXPECT_EQ(decidir_permiso(nuestro, propio, true), Decision::conceder);
+  EXPECT_EQ(decidir_permiso(nuestro, propio, false), Decision::negar);
+  EXPECT_EQ(decidir_permiso(ajeno, propio, true), Decision::negar);
 }
 
 TEST(Permisos, SimulatedCaptureOnlyInTestBuildsAndOnlyWhenAsked) {

@@ -9,11 +9,13 @@
 
 namespace vquira::shell {
 
-Decision decidir_permiso(const PedidoPermiso& p, std::string_view origen_propio) {
+Decision decidir_permiso(const PedidoPermiso& p, std::string_view origen_propio, bool avisos_concedidos) {
+  const bool propio = !p.origen.empty() && p.origen == origen_propio;
+  if (p.clase == ClasePermiso::avisos)
+    return avisos_concedidos && propio ? Decision::conceder : Decision::negar;
   if (p.clase != ClasePermiso::captura) return Decision::la_del_motor;
   const bool solo_microfono = p.audio && !p.video && !p.pantalla;
-  return solo_microfono && !p.origen.empty() && p.origen == origen_propio ? Decision::conceder
-                                                                          : Decision::negar;
+  return solo_microfono && propio ? Decision::conceder : Decision::negar;
 }
 
 bool captura_simulada(bool build_de_prueba, const char* valor) {
@@ -41,19 +43,27 @@ void al_cargar(WebKitWebView* vista, WebKitLoadEvent evento, gpointer) {
   g_object_set_data_full(G_OBJECT(vista), kClaveOrigen, g_strdup(origen.c_str()), g_free);
 }
 
+struct Reglas {
+  const char* origen_propio;
+  std::function<bool()> avisos_concedidos;
+};
+
 gboolean al_pedir_permiso(WebKitWebView* vista, WebKitPermissionRequest* req, gpointer datos) {
-  const std::string_view origen_propio = static_cast<const char*>(datos);
+  const auto& reglas = *static_cast<const Reglas*>(datos);
+  const auto* origen = static_cast<const char*>(g_object_get_data(G_OBJECT(vista), kClaveOrigen));
   PedidoPermiso p;
-  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req)) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(req)) {
+    p = {.clase = ClasePermiso::avisos, .origen = origen ? origen : ""};
+  } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req)) {
     auto* m = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(req);
-    const auto* origen = static_cast<const char*>(g_object_get_data(G_OBJECT(vista), kClaveOrigen));
     p = {.clase = ClasePermiso::captura,
          .origen = origen ? origen : "",
          .audio = webkit_user_media_permission_is_for_audio_device(m) != FALSE,
          .video = webkit_user_media_permission_is_for_video_device(m) != FALSE,
          .pantalla = webkit_user_media_permission_is_for_display_device(m) != FALSE};
   }
-  switch (decidir_permiso(p, origen_propio)) {
+  const bool avisos = p.clase == ClasePermiso::avisos && reglas.avisos_concedidos();
+  switch (decidir_permiso(p, reglas.origen_propio, avisos)) {
     case Decision::conceder:
       webkit_permission_request_allow(req);
       return TRUE;
@@ -68,10 +78,13 @@ gboolean al_pedir_permiso(WebKitWebView* vista, WebKitPermissionRequest* req, gp
 
 }  // namespace
 
-void conectar_permisos(WebKitWebView* vista, const char* origen_propio) {
+void conectar_permisos(WebKitWebView* vista, const char* origen_propio,
+                       std::function<bool()> avisos_concedidos) {
   g_signal_connect(vista, "load-changed", G_CALLBACK(al_cargar), nullptr);
-  g_signal_connect(vista, "permission-request", G_CALLBACK(al_pedir_permiso),
-                   const_cast<char*>(origen_propio));
+  g_signal_connect_data(
+      vista, "permission-request", G_CALLBACK(al_pedir_permiso),
+      new Reglas{origen_propio, std::move(avisos_concedidos)},
+      +[](gpointer d, GClosure*) { delete static_cast<Reglas*>(d); }, GConnectFlags{});
 }
 
 }  // namespace vquira::shell

@@ -77,6 +77,48 @@
     if (funcion) funcion(JSON.parse(texto));
   }
 
+  // The web notification interface over the host's notification service: the permission is the
+  // person's choice kept by the host, and `extra` comes back in the host's event for a click.
+  let permisoAvisos = 'default';
+  class Notification {
+    static get permission() {
+      return permisoAvisos;
+    }
+    static async requestPermission(alResponder) {
+      let respuesta = 'denied';
+      try {
+        respuesta = await invoke('plugin:notification|request_permission');
+      } catch {
+        /* no answer is no permission */
+      }
+      permisoAvisos = respuesta;
+      if (typeof alResponder === 'function') alResponder(respuesta);
+      return respuesta;
+    }
+    constructor(title, options = {}) {
+      this.title = String(title);
+      this.body = options.body === undefined ? '' : String(options.body);
+      this.extra = options.extra;
+      this.id = null;
+      const avisoPedido = { title: this.title, body: this.body };
+      if (options.extra && typeof options.extra === 'object') avisoPedido.extra = options.extra;
+      this.mostrado = invoke('plugin:notification|notify', { options: avisoPedido }).then(
+        (id) => (this.id = id),
+        () => null,
+      );
+    }
+    close() {
+      void this.mostrado.then((id) => id !== null && invoke('plugin:notification|cancel', { notifications: [id] }));
+    }
+  }
+  Object.defineProperty(window, 'Notification', { value: Notification, writable: true, configurable: true });
+  invoke('plugin:notification|permission_state').then(
+    (estado) => {
+      if (permisoAvisos === 'default' && typeof estado === 'string') permisoAvisos = estado;
+    },
+    () => {},
+  );
+
   Object.defineProperty(window, '__VQUIRA__', {
     value: Object.freeze({ invoke, transformCallback, unregisterCallback, Channel, entregar }),
     writable: false,

@@ -1,5 +1,6 @@
 #include "shell/ventana.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -9,8 +10,10 @@
 #include <cstdlib>
 
 #include "lib/ajustes.hpp"
+#include "platform/notificaciones.hpp"
 #include "platform/selector.hpp"
 #include "shell/archivos.hpp"
+#include "shell/avisos.hpp"
 #include "shell/dibujo.hpp"
 #include "shell/gobj.hpp"
 #include "shell/permisos.hpp"
@@ -28,6 +31,8 @@ constexpr const char* kOrigen = "vquira://app";
 constexpr std::string_view kOrigenPagina = kOrigen;
 constexpr std::string_view kRutaInvocar = "/__vquira/invocar/";
 constexpr std::size_t kCuerpoMaximo = 64u << 20;
+// A notification service that has not answered by then is taken as absent.
+constexpr std::chrono::milliseconds kPlazoAvisos{3000};
 
 fs::path carpeta_xdg(const char* variable, const char* defecto) {
   if (const char* v = std::getenv(variable); v && *v == '/') return v;
@@ -86,12 +91,14 @@ struct Shell::Estado {
   bool automatizacion = false;
   std::vector<std::string> argumentos;
   std::filesystem::path programa = "/proc/self/exe";
+  std::unique_ptr<ServicioAvisos> avisos;
 
   void servir(WebKitURISchemeRequest* req);
   void invocar_cuerpo(WebKitURISchemeRequest* req, std::string comando);
   void llamar_pagina(std::uint32_t callback, const Json& mensaje);
   void reiniciar();
   void arrastrar();
+  void presentar();
 
   static gboolean al_mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply,
                              gpointer datos);
@@ -196,6 +203,19 @@ void Shell::Estado::arrastrar() {
   gtk_window_begin_move_drag(GTK_WINDOW(ventana), 1, x, y, GDK_CURRENT_TIME);
 }
 
+// Brought back from a minimised or hidden state and given the focus, as a click on a notification
+// asks. The X server's time stands for the click's: window managers refuse focus to a request without one.
+void Shell::Estado::presentar() {
+  if (!ventana) return;
+  GtkWindow* w = GTK_WINDOW(ventana);
+  gtk_window_deiconify(w);
+  gtk_widget_show(ventana);
+  guint32 hora = GDK_CURRENT_TIME;
+  GdkWindow* gw = gtk_widget_get_window(ventana);
+  if (gw && GDK_IS_X11_WINDOW(gw)) hora = gdk_x11_get_server_time(gw);
+  gtk_window_present_with_time(w, hora);
+}
+
 gboolean Shell::Estado::al_mensaje(WebKitUserContentManager*, JSCValue* valor,
                                    WebKitScriptMessageReply* reply, gpointer datos) {
   auto* st = static_cast<Estado*>(datos);
@@ -282,6 +302,11 @@ void Shell::instalar(std::vector<Comando> comandos) {
                                     .arrastrar_ventana = [st] { st->arrastrar(); }})) {
     comandos.push_back(std::move(c));
   }
+  st->avisos = std::make_unique<ServicioAvisos>(
+      plataforma::notificador_del_sistema(kPlazoAvisos),
+      carpeta_xdg("XDG_DATA_HOME", ".local/share") / std::string(kIdentificador) / "permiso-avisos", *this,
+      [st] { st->presentar(); });
+  for (auto& c : st->avisos->comandos()) comandos.push_back(std::move(c));
   despachador_ = std::make_unique<Despachador>(std::move(comandos), *this);
 }
 
@@ -306,6 +331,14 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
     g_signal_connect(ctx, "automation-started", G_CALLBACK(Estado::al_automatizar), st);
   }
   webkit_web_context_register_uri_scheme(ctx, std::string(kEsquema).c_str(), Estado::al_pedir, st, nullptr);
+  // The engine's own notification state starts from the person's choice, like the page's.
+  if (st->avisos && st->avisos->permiso() == PermisoAvisos::concedido) {
+    WebKitSecurityOrigin* propio = webkit_security_origin_new_for_uri(kOrigen);
+    GList* permitidos = g_list_append(nullptr, propio);
+    webkit_web_context_initialize_notification_permissions(ctx, permitidos, nullptr);
+    g_list_free(permitidos);
+    webkit_security_origin_unref(propio);
+  }
   auto* seguridad = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(seguridad, std::string(kEsquema).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, std::string(kEsquema).c_str());
@@ -360,7 +393,8 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
       ajustes_vista.get(), "is-controlled-by-automation", st->automatizacion ? TRUE : FALSE, nullptr));
   if (!vista) return "no se pudo crear la vista web";
   g_signal_connect(vista, "decide-policy", G_CALLBACK(Estado::al_decidir), st);
-  conectar_permisos(vista, kOrigen);
+  conectar_permisos(vista, kOrigen,
+                    [st] { return st->avisos && st->avisos->permiso() == PermisoAvisos::concedido; });
 
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(ventana), config.titulo.c_str());

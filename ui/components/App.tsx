@@ -9,7 +9,9 @@ import { ErrorPuente } from '../data/errors';
 import { readCachedProfile } from '../data/profileCache';
 import { restoreSession, signIn, signOut } from '../data/session';
 import type { SessionProfile } from '../data/types';
+import { pedirPermisoAvisos } from '../device/avisos';
 import { closeCache } from '../device/cache';
+import { enHost } from '../device/puente';
 import { traductores, type Idioma, type Traductores } from '../i18n';
 import { aplicarTema, MAS_CONTRASTE } from '../styles/temas';
 import { DOWNLOAD_ORIGIN } from '../data/settings';
@@ -172,15 +174,20 @@ export function App({
     [ponerSesion],
   );
 
-  const permitirAvisos = useCallback(() => {
+  // In a plain browser the switch alone decides; inside the host the system is asked first.
+  const permitirAvisos = useCallback(async () => {
     setMensaje('');
+    if (enHost() && !(await pedirPermisoAvisos())) {
+      setMensaje(t.comun('errorPermission'));
+      return;
+    }
     setAvisosActivos(true);
     try {
       localStorage.setItem(CLAVE_AVISOS, 'si');
     } catch {
       /* kept for this run only */
     }
-  }, []);
+  }, [t]);
 
   const barra = (conAjustes: boolean) => (
     <BarraSuperior
@@ -273,7 +280,7 @@ export function App({
           alCambiarEmpresa={cambiarEmpresa}
           alCambiarIdioma={cambiarIdioma}
           alCambiarTema={setTema}
-          alPermitirAvisos={permitirAvisos}
+          alPermitirAvisos={() => void permitirAvisos()}
         />
       </Suspense>
     );

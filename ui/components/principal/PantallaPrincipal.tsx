@@ -38,6 +38,7 @@ import { Ajustes } from './Ajustes';
 import { escucharAtajos } from './atajos';
 import { usarAccionesMensaje } from './usarAccionesMensaje';
 import { usarAdjuntos } from './usarAdjuntos';
+import { usarAvisos } from './usarAvisos';
 import { usarConversacionAbierta } from './usarConversacionAbierta';
 import { usarVivo } from './usarVivo';
 import { usarWhatsApp } from './usarWhatsApp';
@@ -327,6 +328,16 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
     },
     [olvidarPadre, elegirHilo],
   );
+  usarAvisos({
+    usuarioId: perfil.userId,
+    activos: p.avisosActivos,
+    hilos,
+    cuerpo: t.plano('notifications'),
+    abrirHilo: (hilo) => {
+      elegirDeLista(hilo);
+      setPantalla('chats');
+    },
+  });
 
   // What the rows of the open conversation show and do about WhatsApp.
   const { activo: waActivo, personas: waPersonas, resultados: waResultados, enviar: waEnviar } = whatsApp;
