@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <spawn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +15,7 @@
 #include "lib/contexto.hpp"
 #include "lib/modo.hpp"
 #include "lib/tabla.hpp"
+#include "prueba/recorrido.hpp"
 #include "shell/ventana.hpp"
 
 namespace vquira {
@@ -117,6 +120,96 @@ int modo_normal(ContextoApp contexto, const modo::Entrada& entrada) {
   return shell.correr();
 }
 
+// A whole number from a test build's environment, or the default.
+int numero_de_prueba(const char* variable, int por_defecto) {
+  if constexpr (ajustes::kAutomatizacion) {
+    if (const char* v = std::getenv(variable)) return std::atoi(v);
+  }
+  return por_defecto;
+}
+
+// The step's outside world: the context's channel, the update service and the page's screen.
+prueba::Entorno entorno_prueba(const ContextoApp& contexto, const prueba::Ui& ui,
+                               std::shared_ptr<const actualizacion::ServicioActualizacion> servicio,
+                               std::function<void()> reiniciar) {
+  prueba::Entorno e{.version = std::string(kVersion),
+                    .endpoints = contexto.actualizacion.endpoints,
+                    .canal_esperado = ajustes::kActualizacionUrl};
+  if constexpr (ajustes::kAutomatizacion) {
+    // Test builds may pretend to have been built for another feed.
+    if (const char* canal = std::getenv("VQUIRA_PRUEBA_CANAL")) e.canal_esperado = canal;
+  }
+  e.version = servicio->ajustes().version;
+  e.buscar = [servicio]() -> prueba::Resultado<std::optional<actualizacion::Oferta>> {
+    auto d = servicio->buscar(std::chrono::seconds(15), {});
+    if (auto* f = std::get_if<actualizacion::Fallo>(&d)) return prueba::Fallo{f->texto};
+    if (auto* o = std::get_if<actualizacion::Oferta>(&d)) return std::optional(std::move(*o));
+    return std::optional<actualizacion::Oferta>();
+  };
+  e.ui = &ui;
+  e.lecturas = numero_de_prueba("VQUIRA_PRUEBA_LECTURAS", e.lecturas);
+  e.instalar = [servicio](const actualizacion::Oferta& oferta) -> std::optional<std::string> {
+    auto bytes = servicio->bajar(oferta, nullptr, {});
+    if (auto* f = std::get_if<actualizacion::Fallo>(&bytes)) return f->texto;
+    return servicio->instalar(std::get<std::vector<std::uint8_t>>(bytes));
+  };
+  e.reiniciar = std::move(reiniciar);
+  return e;
+}
+
+// Installed self-test: a hidden window keeping no web data, and the step run on a worker while the
+// page loads; the process ends with the step's status once its result is written.
+int modo_prueba(ContextoApp contexto, const modo::Entrada& entrada, const std::filesystem::path& carpeta,
+                const std::string& paso) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return fallo_irrecuperable("Velmo Quira no pudo iniciar", "no hay una pantalla disponible");
+  }
+  prueba::Ui ui;
+  std::atomic<int> estado{1};
+  std::atomic<bool> reiniciado{false};
+  const auto ventanas = contexto.ventanas;
+  const auto programa = plataforma::rutas_del_sistema().ejecutable();
+  auto servicio =
+      std::make_shared<const actualizacion::ServicioActualizacion>(ajustes_actualizacion(programa));
+  auto entorno = entorno_prueba(contexto, ui, servicio, [&] {
+    // The installed (new) program runs the same step again and writes the final result.
+    if (!programa) return;
+    std::vector<std::string> argumentos = entrada.argumentos;
+    std::vector<char*> argv;
+    for (auto& a : argumentos) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, programa->c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+      reiniciado = true;
+      estado = 0;
+    }
+  });
+  shell::Shell shell(std::move(contexto));
+  shell.fijar_argumentos(entrada.argumentos);
+  if (programa) shell.fijar_programa(*programa);
+  Servicios servicios{.eventos = shell,
+                      .canales = shell,
+                      .recursos = shell.recursos(),
+                      .actualizacion = servicio,
+                      .abridor = abridor_del_proceso(),
+                      .en_prueba = llavero::en_prueba_del_proceso(entrada.argumentos)};
+  shell.instalar(comandos_prueba(servicios, ui));
+  if (ventanas.empty())
+    return fallo_irrecuperable("Velmo Quira no pudo iniciar", "no hay ventanas configuradas");
+  const auto& v = ventanas.front();
+  if (auto error = shell.crear_ventana(
+          v, {.pagina = v.pagina + "?velmo-quira-prueba=1", .visible = false, .incognito = true})) {
+    return fallo_irrecuperable("Velmo Quira no pudo iniciar", *error);
+  }
+  shell.en_fondo([&] {
+    const auto r = prueba::recorrer(entorno, carpeta, paso);
+    if (!reiniciado) estado = prueba::terminar(carpeta, paso, r, stderr);
+    shell.en_principal([] { gtk_main_quit(); });
+  });
+  shell.correr();
+  return estado;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -137,8 +230,7 @@ int run(int argc, char** argv) {
     std::fputs("Paso de prueba inválido\n", stderr);
     return 1;
   }
-  return fallo_irrecuperable("No se pudo iniciar la prueba instalada",
-                             "esta compilación no incluye el modo de prueba instalada");
+  return modo_prueba(std::move(*c.contexto), entrada, *carpeta, *paso);
 }
 
 }  // namespace vquira
