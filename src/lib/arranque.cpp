@@ -149,7 +149,8 @@ prueba::Entorno entorno_prueba(const ContextoApp& contexto, const prueba::Ui& ui
   e.ui = &ui;
   e.lecturas = numero_de_prueba("VQUIRA_PRUEBA_LECTURAS", e.lecturas);
   e.instalar = [servicio](const actualizacion::Oferta& oferta) -> std::optional<std::string> {
-    auto bytes = servicio->bajar(oferta, nullptr, {});
+    // No progress reporting: nobody watches a self-test.
+    auto bytes = servicio->bajar(oferta, [](const nlohmann::json&) {}, {});
     if (auto* f = std::get_if<actualizacion::Fallo>(&bytes)) return f->texto;
     return servicio->instalar(std::get<std::vector<std::uint8_t>>(bytes));
   };

@@ -15,6 +15,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { preparar, procesosDe, servir } from "./instalacion.mjs";
 
 const binario = process.env.VQUIRA_EXE;
 assert.ok(binario, "VQUIRA_EXE names the host executable");
@@ -35,10 +36,10 @@ function carpetaNueva(t) {
 }
 
 // Runs one step to its end: the exit status, standard error and the result file (null when absent).
-function correr(carpeta, paso, extra = {}) {
+function correr(carpeta, paso, extra = {}, programa = binario) {
   const casa = path.join(carpeta, "..", `${path.basename(carpeta)}-casa`);
   mkdirSync(path.join(casa, "cache"), { recursive: true });
-  const hijo = spawn(binario, [], {
+  const hijo = spawn(programa, [], {
     env: {
       ...process.env,
       HOME: casa,
@@ -68,6 +69,7 @@ function correr(carpeta, paso, extra = {}) {
   );
 }
 
+const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 const preferencias = (c) =>
   JSON.parse(readFileSync(path.join(c, "datos/preferencias.json"), "utf8"));
 
@@ -148,4 +150,49 @@ test("a result file planted as a link is never written through", async (t) => {
   // The graphics stack may have its own lines; the program's is the last.
   assert.match(r.errores, /(^|\n)resultado_redirigido\n$/);
   assert.ok(!existsSync(blanco), "nothing written through the link");
+});
+
+test("the update step records its start, installs B and the restarted B writes the result", async (t) => {
+  const p = preparar("autoprueba");
+  t.after(() => rmSync(p.casa, { recursive: true, force: true }));
+  const programa = path.join(p.instalado, "velmo-quira");
+  const c = carpetaNueva(t);
+  const primero = await correr(c, "primer-uso", {}, programa);
+  assert.equal(primero.estado, 0, primero.errores);
+
+  // The self-test's page has no update commands: the step's own check is the feed's only visitor.
+  const b = await servir(p.archivo, p.firma("claves"));
+  t.after(() => b.cerrar());
+  const r = await correr(
+    c,
+    "actualizar",
+    {
+      VQUIRA_PRUEBA_ACTUALIZACION_URL: b.url,
+      VQUIRA_PRUEBA_ACTUALIZACION_CLAVE: p.clave,
+    },
+    programa,
+  );
+  assert.equal(r.estado, 0, r.errores);
+  assert.deepEqual(
+    JSON.parse(
+      readFileSync(path.join(c, "resultado-actualizar-inicio.json"), "utf8"),
+    ),
+    { desde: "0.1.0", hacia: "9.0.0", preferencias: preferencias(c) },
+  );
+  assert.ok(existsSync(path.join(p.instalado, "marca-b")), "B is installed");
+  // The restarted B runs the step again, finds nothing newer and writes the final result.
+  const final = path.join(c, "resultado-actualizar.json");
+  for (let i = 0; i < 600 && !existsSync(final); i++) await esperar(100);
+  const resultado = JSON.parse(readFileSync(final, "utf8"));
+  assert.equal(resultado.ok, true);
+  assert.equal(resultado.actualizacion_disponible, null);
+  assert.equal(b.cuenta.feed, 2);
+  assert.equal(b.cuenta.archivo, 1);
+  for (let i = 0; i < 100 && procesosDe(programa).length > 0; i++)
+    await esperar(100);
+  assert.deepEqual(
+    procesosDe(programa),
+    [],
+    "B ended after writing its result",
+  );
 });
