@@ -9,6 +9,7 @@ import {
   mkdirSync,
   mkdtempSync,
   readFileSync,
+  readdirSync,
   rmSync,
   symlinkSync,
   writeFileSync,
@@ -56,6 +57,10 @@ function correr(carpeta, paso, extra = {}, programa = binario) {
   hijo.stderr.on("data", (d) => (errores += d));
   return new Promise((ok) =>
     hijo.on("exit", (estado) => {
+      // Whatever the web view kept under the user's data folder.
+      const datosWeb = existsSync(path.join(casa, "datos"))
+        ? readdirSync(path.join(casa, "datos"), { recursive: true })
+        : [];
       rmSync(casa, { recursive: true, force: true });
       const archivo = path.join(carpeta, `resultado-${paso}.json`);
       let resultado = null;
@@ -64,7 +69,7 @@ function correr(carpeta, paso, extra = {}, programa = binario) {
       } catch {
         /* absent or not ours */
       }
-      ok({ estado, errores, resultado });
+      ok({ estado, errores, resultado, datosWeb });
     }),
   );
 }
@@ -77,6 +82,7 @@ test("first use on a fresh folder passes; a second first use and a changed theme
   const c = carpetaNueva(t);
   const primero = await correr(c, "primer-uso");
   assert.equal(primero.estado, 0, primero.errores);
+  assert.deepEqual(primero.datosWeb, [], "no web data kept");
   const prefs = preferencias(c);
   assert.deepEqual(Object.keys(prefs), [
     "avisos",
