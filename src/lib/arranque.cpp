@@ -132,14 +132,13 @@ int numero_de_prueba(const char* variable, int por_defecto) {
 prueba::Entorno entorno_prueba(const ContextoApp& contexto, const prueba::Ui& ui,
                                std::shared_ptr<const actualizacion::ServicioActualizacion> servicio,
                                std::function<void()> reiniciar) {
-  prueba::Entorno e{.version = std::string(kVersion),
+  prueba::Entorno e{.version = servicio->ajustes().version,
                     .endpoints = contexto.actualizacion.endpoints,
                     .canal_esperado = ajustes::kActualizacionUrl};
   if constexpr (ajustes::kAutomatizacion) {
     // Test builds may pretend to have been built for another feed.
     if (const char* canal = std::getenv("VQUIRA_PRUEBA_CANAL")) e.canal_esperado = canal;
   }
-  e.version = servicio->ajustes().version;
   e.buscar = [servicio]() -> prueba::Resultado<std::optional<actualizacion::Oferta>> {
     auto d = servicio->buscar(std::chrono::seconds(15), {});
     if (auto* f = std::get_if<actualizacion::Fallo>(&d)) return prueba::Fallo{f->texto};
