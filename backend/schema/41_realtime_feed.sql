@@ -7,6 +7,9 @@ grant usage on schema velmo_realtime to authenticator;
 
 -- Consumes up to about `max_changes` changes (whole transactions) from the slot, creating it when
 -- missing. Each row is one wal2json (format 2) record: begin, commit, a row change or a message.
+-- Replaced together with its log level in one transaction: replacing it drops the level, and a feed read
+-- in between would write a line to the database log for every read.
+begin;
 create or replace function velmo_realtime.take_changes(max_changes integer)
   returns table (data text)
   language plpgsql volatile security definer set search_path = '' as
@@ -23,8 +26,20 @@ begin
       'add-msg-prefixes', 'velmo_user_event,velmo_quiet') c;
 end
 $$;
+-- Starting a decoding session is logged at LOG level, which no server-wide level below FATAL hides; the
+-- function's own level keeps it out of the log (its errors still reach the gateway, which logs them).
+-- Setting it needs a superuser, as the local backend applies these files; a hosted project's owner is
+-- none, and its realtime is the platform's.
+do $$
+begin
+  if (select rolsuper from pg_catalog.pg_roles where rolname = current_user) then
+    alter function velmo_realtime.take_changes(integer) set log_min_messages = 'fatal';
+  end if;
+end
+$$;
 revoke all on function velmo_realtime.take_changes(integer) from public;
 grant execute on function velmo_realtime.take_changes(integer) to authenticator;
+commit;
 
 -- Reactions are deleted by id only; their whole old row lets the feed decide who may see the deletion.
 alter table public.chat_message_reactions replica identity full;

@@ -48,10 +48,8 @@ begin
 end
 $$;
 
--- The event trigger and the log level need a superuser: the local backend applies these files as one.
--- A hosted project's owner is none, and its realtime is the platform's, which needs neither.
--- Starting a decoding session is logged at LOG level, which no server-wide level below FATAL hides; the
--- feed's own function keeps it out of the log (its errors still reach the gateway, which logs them).
+-- The event trigger needs a superuser: the local backend applies these files as one. A hosted
+-- project's owner is none, and its realtime is the platform's, which needs none.
 do $$
 begin
   if not (select rolsuper from pg_catalog.pg_roles where rolname = current_user) then
@@ -60,6 +58,5 @@ begin
   drop event trigger if exists velmo_realtime_wake_new_tables;
   create event trigger velmo_realtime_wake_new_tables on ddl_command_end when tag in ('CREATE TABLE')
     execute function velmo_realtime.on_table_created();
-  alter function velmo_realtime.take_changes(integer) set log_min_messages = 'fatal';
 end
 $$;
