@@ -31,6 +31,10 @@ std::variant<std::vector<std::uint8_t>, Fallo> ServicioActualizacion::bajar(cons
                                                                             const AlAvanzar& avance,
                                                                             const Cabeceras& cabeceras,
                                                                             std::stop_token parar) const {
+  // Progress is optional: a caller that follows none passes an empty function.
+  const auto avisar = [&avance](const Json& evento) {
+    if (avance) avance(evento);
+  };
   PedidoHttp p{.url = oferta.url,
                .cabeceras = cabeceras,
                .plazo_estancada = ajustes_.plazo_estancada,
@@ -41,19 +45,19 @@ std::variant<std::vector<std::uint8_t>, Fallo> ServicioActualizacion::bajar(cons
   Oyentes o{
       .al_empezar =
           [&](std::optional<std::uint64_t> largo) {
-            avance(Json{{"event", "Started"},
+            avisar(Json{{"event", "Started"},
                         {"data", {{"contentLength", largo ? Json(*largo) : Json(nullptr)}}}});
           },
       .al_recibir =
           [&](std::size_t n) {
-            avance(Json{{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+            avisar(Json{{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
           },
   };
   auto r = obtener(p, o);
   if (r.error) return Fallo{*r.error};
   if (r.estado < 200 || r.estado > 299)
     return Fallo{"Download request failed with status: " + std::to_string(r.estado)};
-  avance(Json{{"event", "Finished"}});
+  avisar(Json{{"event", "Finished"}});
   if (auto e = verificar(oferta.firma, ajustes_.clave, r.cuerpo)) return Fallo{*e};
   return std::move(r.cuerpo);
 }

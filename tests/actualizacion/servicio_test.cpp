@@ -196,8 +196,8 @@ TEST(Servicio, InstallsOnlyOverAnInstalledCopy) {
   const auto d = en.instalar();
   auto s = en.servicio(d);
   const auto oferta = std::get<Oferta>(s.buscar(std::chrono::milliseconds(5000), {}));
-  Eventos ev;
-  const auto bytes = std::get<std::vector<std::uint8_t>>(s.bajar(oferta, ev.oyente(), {}));
+  // A caller that follows no progress passes an empty function.
+  const auto bytes = std::get<std::vector<std::uint8_t>>(s.bajar(oferta, {}, {}));
   // A build folder (no desktop entry) is never replaced.
   fs::remove(d / std::string(kEntradaEscritorio));
   EXPECT_EQ(s.instalar(bytes), "this copy was not installed from a package, so it cannot update itself");
