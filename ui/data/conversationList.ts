@@ -31,10 +31,16 @@ export interface ConversationListShell<Entry> {
   closeConversation(): void;
 }
 
+// Reloads overlap (a new message, a created group and a realtime change may each ask for one): the list a
+// reload read may be older than one already installed, and must not replace it.
+let started = 0;
+let installed = 0;
+
 export async function reloadConversationList<Entry>(shell: ConversationListShell<Entry>): Promise<void> {
   const profile = shell.profile();
   if (!profile) return;
   const guard = identityGuard(shell.profile, profile);
+  const ticket = ++started;
   let threads: ChatThread[];
   try {
     const [list, counts, memberIds] = await Promise.all([
@@ -42,7 +48,8 @@ export async function reloadConversationList<Entry>(shell: ConversationListShell
       loadUnreadCounts(profile),
       listMemberThreadIds(profile),
     ]);
-    if (!guard.stillCurrent()) return;
+    if (!guard.stillCurrent() || ticket < installed) return;
+    installed = ticket;
     threads = list;
     shell.setThreads(list);
     // Task chats are members too: their cached messages must survive although the list hides them.
@@ -54,7 +61,7 @@ export async function reloadConversationList<Entry>(shell: ConversationListShell
     shell.setUnreadCounts(counts);
     if (open && !list.some((t) => t.id === open)) shell.closeConversation();
   } catch {
-    if (!guard.stillCurrent()) return;
+    if (!guard.stillCurrent() || ticket < installed) return;
     const cached = shell.cache.cacheSnapshot().threads;
     if (cached.length > 0) shell.setThreads(cached);
     shell.setOffline(true);
@@ -62,7 +69,7 @@ export async function reloadConversationList<Entry>(shell: ConversationListShell
   }
   try {
     const titles = await resolveConversationTitles(threads, profile.userId);
-    if (guard.stillCurrent()) shell.setTitles(titles);
+    if (guard.stillCurrent() && ticket === installed) shell.setTitles(titles);
   } catch {
     /* the stored names stay */
   }

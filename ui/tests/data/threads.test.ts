@@ -13,6 +13,7 @@ import {
   signedInAs,
   sql,
 } from './fixtures';
+import { clearFaults, freshGroup, injectFault } from './chat';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {
@@ -209,6 +210,35 @@ describe('list refresh', () => {
     const task = recordingShell(() => ana.profile, THREAD(5));
     await ana.conversationList.reloadConversationList(task.shell);
     expect(task.state.closed).toBe(true);
+  });
+
+  it('a reload that ends after a newer one leaves the newer list in place', async () => {
+    const ana = await signedInAs(EMAIL.ana);
+    const { shell, state } = recordingShell(() => ana.profile, null);
+    // The first reload's list read is held back at the gateway; a group is made while it waits.
+    await injectFault({
+      path: '/rest/v1/chat_threads',
+      method: 'GET',
+      count: 1,
+      action: 'delay',
+      delay_ms: 1500,
+    });
+    const real = globalThis.fetch;
+    let reached: () => void = () => undefined;
+    const listRead = new Promise<void>((resolve) => (reached = resolve));
+    vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      if (String(input instanceof Request ? input.url : input).includes('/rest/v1/chat_threads')) reached();
+      return real(input, init);
+    });
+    const older = ana.conversationList.reloadConversationList(shell);
+    await listRead;
+    vi.restoreAllMocks();
+    const group = freshGroup([USER.ana], 'recién hecho');
+    await ana.conversationList.reloadConversationList(shell);
+    expect(state.threads?.map((t) => t.id)).toContain(group);
+    await older;
+    expect(state.threads?.map((t) => t.id)).toContain(group);
+    await clearFaults();
   });
 
   it('drops the results when the company changed meanwhile, and does nothing without a profile', async () => {
