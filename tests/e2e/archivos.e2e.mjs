@@ -71,7 +71,8 @@ test('a picture and a PDF attached through the composer show as cards; the PDF o
     );
     const nombreInforme = path.basename(informe);
     const boton = `[...document.querySelectorAll('.conversation .attachment__archivo')].find((b) => b.textContent.includes(${JSON.stringify(nombreInforme)}))`;
-    await w.esperarA(`return !!${boton}`, 60000);
+    // The card stays disabled while its upload ends; a click before that does nothing.
+    await w.esperarA(`return !!${boton} && !${boton}.disabled`, 60000);
 
     const guardados = await rest(`chat_messages?select=id,metadata&thread_id=eq.${ANA_CARLA}&order=created_at.desc&limit=10`);
     const nombres = guardados.map((m) => m.metadata?.file_name).filter(Boolean);

@@ -41,6 +41,12 @@ beforeAll(async () => {
     signedIn('bruno@velmo.test', COMPANY_A),
   ]);
   anaToken = await accessToken(ana);
+  // The gateway looks for tables made after its start at most once a second: wait until it knows them.
+  await expect
+    .poll(async () => (await ana.from('lab_notas').select('id').limit(1)).error?.code ?? 'ok', {
+      timeout: 15000,
+    })
+    .toBe('ok');
   const notas = [
     { titulo: 'Plan de obra', vigencia: '[1,5)' },
     { titulo: 'Obra nueva', vigencia: '[5,10)' },
