@@ -42,11 +42,11 @@ beforeAll(async () => {
   ]);
   anaToken = await accessToken(ana);
   // The gateway looks for tables made after its start at most once a second: wait until it knows them.
-  await expect
-    .poll(async () => (await ana.from('lab_notas').select('id').limit(1)).error?.code ?? 'ok', {
-      timeout: 15000,
-    })
-    .toBe('ok');
+  for (let i = 0; i < 150; i += 1) {
+    const { error } = await ana.from('lab_notas').select('id').limit(1);
+    if (error?.code !== 'PGRST205') break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
   const notas = [
     { titulo: 'Plan de obra', vigencia: '[1,5)' },
     { titulo: 'Obra nueva', vigencia: '[5,10)' },
