@@ -49,7 +49,8 @@ describe('message actions between two people', () => {
     await edicion.getByRole('button', { name: 'Guardar' }).click();
     await edicion.waitFor({ state: 'detached' });
     await fila(carla, 'Segunda versión').locator('.bubble__editado', { hasText: 'Editado' }).waitFor();
-    expect(await fila(carla, 'Primera versión').count()).toBe(0);
+    // The old text goes (the row is drawn again with the new one; no copy of it stays).
+    await expect.poll(() => fila(carla, 'Primera versión').count()).toBe(0);
 
     // Pins are read when a conversation loads: Carla sees it once she comes back to it.
     await delMenu(ana, 'Segunda versión', 'Fijar');
