@@ -46,7 +46,6 @@ actualizacion::AjustesServicio ajustes_actualizacion(const std::optional<std::fi
   if constexpr (ajustes::kAutomatizacion) {
     if (const char* url = std::getenv("VQUIRA_PRUEBA_ACTUALIZACION_URL")) a.endpoint = url;
     if (const char* clave = std::getenv("VQUIRA_PRUEBA_ACTUALIZACION_CLAVE")) a.clave = clave;
-    if (const char* v = std::getenv("VQUIRA_PRUEBA_VERSION")) a.version = v;
   }
   return a;
 }

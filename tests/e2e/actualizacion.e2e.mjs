@@ -10,9 +10,11 @@ import { preparar, procesosDe, servir } from "./instalacion.mjs";
 
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
-test("an installed copy installs a newer signed version and restarts into it", async () => {
-  const p = preparar("actualizar");
-  const feed = await servir(p.archivo, p.firma("claves"));
+// Version A installed into a home of its own, a feed offering B signed with `firmante`'s key, and A started
+// from its install path against that feed.
+async function abrirInstalado(nombre, firmante) {
+  const p = preparar(nombre);
+  const feed = await servir(p.archivo, p.firma(firmante));
   const programa = path.join(p.instalado, "velmo-quira");
   const w = await iniciarSesion(programa, [], {
     HOME: p.casa,
@@ -20,6 +22,11 @@ test("an installed copy installs a newer signed version and restarts into it", a
     VQUIRA_PRUEBA_ACTUALIZACION_URL: feed.url,
     VQUIRA_PRUEBA_ACTUALIZACION_CLAVE: p.clave,
   });
+  return { p, feed, programa, w };
+}
+
+test("an installed copy installs a newer signed version and restarts into it", async () => {
+  const { p, feed, programa, w } = await abrirInstalado("actualizar", "claves");
   try {
     for (
       let i = 0;
@@ -54,15 +61,7 @@ test("an installed copy installs a newer signed version and restarts into it", a
 });
 
 test("a broken signature installs nothing: three attempts, then the installer link", async () => {
-  const p = preparar("firma-rota");
-  const feed = await servir(p.archivo, p.firma("otra"));
-  const programa = path.join(p.instalado, "velmo-quira");
-  const w = await iniciarSesion(programa, [], {
-    HOME: p.casa,
-    XDG_DATA_HOME: p.entorno.XDG_DATA_HOME,
-    VQUIRA_PRUEBA_ACTUALIZACION_URL: feed.url,
-    VQUIRA_PRUEBA_ACTUALIZACION_CLAVE: p.clave,
-  });
+  const { p, feed, w } = await abrirInstalado("firma-rota", "otra");
   try {
     await w.esperarA(
       "return !!document.querySelector('.center.update .update-card__acciones button')",

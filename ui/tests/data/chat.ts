@@ -1,6 +1,7 @@
 // The message modules loaded on one signed-in data layer, a shell that records what the routines set,
 // and the gateway's test-mode faults.
-import { vi } from 'vitest';
+import WebSocket from 'ws';
+import { afterEach, beforeAll, vi } from 'vitest';
 import type { FollowShell } from '../../data/following';
 import type { ChatMessage, MessageFilter, OutboxEntry, ReactionRow } from '../../data/messages';
 import { signedInAs, sql } from './fixtures';
@@ -215,4 +216,23 @@ export function recordCalls() {
     return realFetch(input, init);
   });
   return { seen, restore: () => spy.mockRestore() };
+}
+
+/**
+ * For files in Node's own environment that follow conversations live: the page gets its WebSocket from the
+ * ws package (Node 20 has none), and after each test the follow-ups it started are stopped and its faults,
+ * env stubs and spies undone. Returns the list the tests push their stops onto.
+ */
+export function seguimientoEnNode(): (() => void)[] {
+  const stops: (() => void)[] = [];
+  beforeAll(() => {
+    globalThis.WebSocket ??= WebSocket as unknown as typeof globalThis.WebSocket;
+  });
+  afterEach(async () => {
+    stops.splice(0).forEach((stop) => stop());
+    await clearFaults();
+    vi.unstubAllEnvs();
+    vi.restoreAllMocks();
+  });
+  return stops;
 }

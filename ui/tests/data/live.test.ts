@@ -3,30 +3,20 @@
 // session storage and realtime socket, against the local backend. Node's own WebSocket and events:
 // the page's socket needs nothing of the document. Node 20 has no WebSocket of its own: the page gets
 // the one every browser has from the ws package.
-import WebSocket from 'ws';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import {
   chatAs,
-  clearFaults,
   freshGroup,
   injectFault,
   recordCalls,
   recordingShell,
+  seguimientoEnNode,
   until,
   type Chat,
 } from './chat';
 import { EMAIL, USER, sql } from './fixtures';
 
-const stops: (() => void)[] = [];
-beforeAll(() => {
-  globalThis.WebSocket ??= WebSocket as unknown as typeof globalThis.WebSocket;
-});
-afterEach(async () => {
-  stops.splice(0).forEach((stop) => stop());
-  await clearFaults();
-  vi.unstubAllEnvs();
-  vi.restoreAllMocks();
-});
+const stops = seguimientoEnNode();
 
 const settle = (ms: number) => new Promise((r) => setTimeout(r, ms));
 

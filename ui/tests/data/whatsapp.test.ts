@@ -3,8 +3,7 @@
 // is read, the link and people tables with their feeds, bridged messages arriving through realtime,
 // and sends with their results (a retry keeps the key, nothing goes out twice). Node's own socket, as
 // in the live tests.
-import WebSocket from 'ws';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '../../data/messages';
 import {
   chatAs,
@@ -13,6 +12,7 @@ import {
   injectFault,
   recordCalls,
   recordingShell,
+  seguimientoEnNode,
   until,
   type Chat,
 } from './chat';
@@ -20,16 +20,7 @@ import { COMPANY_A, COMPANY_B, EMAIL, USER, sql } from './fixtures';
 import { controlPrueba } from '../controlPrueba';
 import { linkedGroup, waGroup, waPerson } from './whatsapp.fixtures';
 
-const stops: (() => void)[] = [];
-beforeAll(() => {
-  globalThis.WebSocket ??= WebSocket as unknown as typeof globalThis.WebSocket;
-});
-afterEach(async () => {
-  stops.splice(0).forEach((stop) => stop());
-  await clearFaults();
-  vi.unstubAllEnvs();
-  vi.restoreAllMocks();
-});
+const stops = seguimientoEnNode();
 
 const WA = '/assistant/chat/whatsapp';
 
