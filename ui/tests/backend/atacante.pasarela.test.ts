@@ -355,9 +355,17 @@ describe('requests in flight per person', () => {
       expect(burst.map((r) => r.status)).toEqual(Array(12).fill(200));
 
       // More than the cap: whichever 32 come first hold every place, the rest are refused themselves.
-      for (let i = 0; i < 40; i += 1) held.push(hold(token));
-      await Promise.all(held.map((s) => new Promise((resolve) => s.once('connect', resolve))));
-      await expect.poll(async () => (await list(token)).status, { timeout: 15000 }).toBe(429);
+      // Nothing else of hers is sent until the gateway has answered those: a request of hers in flight
+      // while the held ones come in would take a place of its own and leave one of them refused in its
+      // stead, and once it is answered, its place would be free for the next.
+      const answers: string[] = [];
+      for (let i = 0; i < 40; i += 1) {
+        const s = hold(token);
+        s.once('data', (d: Buffer) => answers.push(d.toString('latin1').split('\r\n')[0]));
+        held.push(s);
+      }
+      await expect.poll(() => answers.length, { timeout: 15000 }).toBe(8);
+      expect(answers).toEqual(Array(8).fill('HTTP/1.1 429 Too Many Requests'));
       const refused = await list(token);
       expect(refused.status).toBe(429);
       expect(refused.headers.get('retry-after')).toBe('1');
