@@ -152,9 +152,35 @@ function memoriaArbol(raiz) {
   return { rss: rss / 1024, pss: pss / 1024, procesos: todos.length };
 }
 
-async function abrirHost() {
+// Drawing settings of the host to compare side by side (VQUIRA_BENCH_DIBUJOS, comma-separated names):
+// the host's own choice for this display, CPU painting without compositing, and accelerated compositing
+// with its layers painted by the GPU (here a software GL driver) or by the CPU.
+const DIBUJOS = {
+  propio: {},
+  cpu: { VQUIRA_DIBUJO: "cpu" },
+  gpu: { VQUIRA_DIBUJO: "gpu" },
+  "gpu-pintado-cpu": {
+    VQUIRA_DIBUJO: "gpu",
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1",
+  },
+};
+const dibujos = (process.env.VQUIRA_BENCH_DIBUJOS || "propio")
+  .split(",")
+  .map((d) => d.trim());
+for (const d of dibujos) {
+  if (!(d in DIBUJOS)) {
+    console.error(
+      `unknown drawing setting "${d}"; known: ${Object.keys(DIBUJOS).join(", ")}`,
+    );
+    process.exit(2);
+  }
+}
+// VQUIRA_BENCH_SOLO=listas measures only the long list and conversation.
+const solo = process.env.VQUIRA_BENCH_SOLO || "";
+
+async function abrirHost(dibujo = "propio") {
   const desde = Date.now();
-  const w = await iniciarSesion(exe);
+  const w = await iniciarSesion(exe, [], DIBUJOS[dibujo]);
   const p = procesoHost(desde);
   return {
     inicio: p?.inicio,
@@ -425,59 +451,74 @@ const perfil = () => {
 };
 
 try {
-  // Cold: nobody signed in yet in the host (fresh keyring); a fresh profile each time in Chromium.
-  const frio = { host: [], chromium: [] };
-  for (let i = 0; i < rondas; i++) {
-    let w = await abrirHost();
-    frio.host.push(await hasta(w, FORMULARIO));
-    await w.cerrar();
-    w = await abrirChromium(url, perfil());
-    frio.chromium.push(await hasta(w, FORMULARIO));
-    await w.cerrar();
-  }
-
-  // Warm: signed in once before, list cached (host) or session stored (Chromium).
-  let w = await abrirHost();
-  await entrar(w);
-  await w.cerrar();
+  // Signed in once before in both, for the warm start and for the lists.
   const perfilFijo = perfil();
-  w = await abrirChromium(url, perfilFijo);
-  await entrar(w);
-  await w.cerrar();
-  const tibio = { host: [], chromium: [] };
-  for (let i = 0; i < rondas; i++) {
-    w = await abrirHost();
-    tibio.host.push(await hasta(w, LISTA));
+  if (solo !== "listas") {
+    // Cold: nobody signed in yet in the host (fresh keyring); a fresh profile each time in Chromium.
+    const frio = { host: [], chromium: [] };
+    for (let i = 0; i < rondas; i++) {
+      let w = await abrirHost();
+      frio.host.push(await hasta(w, FORMULARIO));
+      await w.cerrar();
+      w = await abrirChromium(url, perfil());
+      frio.chromium.push(await hasta(w, FORMULARIO));
+      await w.cerrar();
+    }
+
+    // Warm: signed in once before, list cached (host) or session stored (Chromium).
+    let w = await abrirHost();
+    await entrar(w);
     await w.cerrar();
     w = await abrirChromium(url, perfilFijo);
-    tibio.chromium.push(await hasta(w, LISTA));
+    await entrar(w);
     await w.cerrar();
-  }
+    const tibio = { host: [], chromium: [] };
+    for (let i = 0; i < rondas; i++) {
+      w = await abrirHost();
+      tibio.host.push(await hasta(w, LISTA));
+      await w.cerrar();
+      w = await abrirChromium(url, perfilFijo);
+      tibio.chromium.push(await hasta(w, LISTA));
+      await w.cerrar();
+    }
 
-  const linea = (nombre, d) => {
-    const h = mediana(d.host.map((r) => r.ms));
-    const c = mediana(d.chromium.map((r) => r.ms));
-    const ya = [...d.host, ...d.chromium].filter((r) => r.ya).length;
-    const nota = ya
-      ? ` (${ya} rounds found it at the first look: upper bound)`
-      : "";
-    return `  ${nombre}: host ${ms(h)}, chromium --app ${ms(c)}, ratio ${razon(h, c)}${nota}`;
-  };
-  console.log(
-    `start-up, process start → element present (${rondas} rounds, median)`,
-  );
-  console.log(linea(`cold → sign-in form (${FORMULARIO})`, frio));
-  console.log(linea(`warm → conversation list (${LISTA})`, tibio));
+    const linea = (nombre, d) => {
+      const h = mediana(d.host.map((r) => r.ms));
+      const c = mediana(d.chromium.map((r) => r.ms));
+      const ya = [...d.host, ...d.chromium].filter((r) => r.ya).length;
+      const nota = ya
+        ? ` (${ya} rounds found it at the first look: upper bound)`
+        : "";
+      return `  ${nombre}: host ${ms(h)}, chromium --app ${ms(c)}, ratio ${razon(h, c)}${nota}`;
+    };
+    console.log(
+      `start-up, process start → element present (${rondas} rounds, median)`,
+    );
+    console.log(linea(`cold → sign-in form (${FORMULARIO})`, frio));
+    console.log(linea(`warm → conversation list (${LISTA})`, tibio));
+  } else {
+    const w = await abrirHost();
+    await entrar(w);
+    await w.cerrar();
+    const c = await abrirChromium(url, perfilFijo);
+    await entrar(c);
+    await c.cerrar();
+  }
 
   // A long conversation and a long list, then the same page in both windows.
   const { largo, ultimo } = await prepararDatos();
   const rondasLista = Math.max(1, Math.min(rondas, 3));
-  const res = { host: [], chromium: [] };
+  // The first drawing setting is "host"; the others are named after their setting.
+  const ventanas = [
+    ...dibujos.map((d, i) => [
+      i === 0 ? "host" : `host ${d}`,
+      () => abrirHost(d),
+    ]),
+    ["chromium", () => abrirChromium(url, perfilFijo)],
+  ];
+  const res = Object.fromEntries(ventanas.map(([quien]) => [quien, []]));
   for (let i = 0; i < rondasLista; i++) {
-    for (const [quien, abrir] of [
-      ["host", abrirHost],
-      ["chromium", () => abrirChromium(url, perfilFijo)],
-    ]) {
+    for (const [quien, abrir] of ventanas) {
       const v = await abrir();
       try {
         await hasta(v, `[data-hilo="${largo}"]`);
@@ -506,7 +547,7 @@ try {
   console.log(
     `a list of 500 conversations and a conversation of 300 messages (${rondasLista} rounds)`,
   );
-  for (const quien of ["host", "chromium"]) {
+  for (const quien of Object.keys(res)) {
     const r = res[quien];
     const presente = mediana(r.map((x) => x.apertura.presente));
     const pintado = mediana(r.map((x) => x.apertura.pintado));
@@ -542,42 +583,44 @@ try {
     `  ratio host/chromium, open the conversation: ${razon(abrirH, abrirC)}`,
   );
 
-  // A project conversation of 500 tasks: the first task row, from the click and from the data's arrival.
-  const conTareas = await prepararTareas();
-  const tareas = { host: [], chromium: [] };
-  for (let i = 0; i < rondasLista; i++) {
-    for (const [quien, abrir] of [
-      ["host", abrirHost],
-      ["chromium", () => abrirChromium(url, perfilFijo)],
-    ]) {
-      const v = await abrir();
-      try {
-        await hasta(v, `[data-hilo="${conTareas}"]`);
-        await esperar(1000);
-        tareas[quien].push(await v.correr(ABRIR_TAREAS, conTareas));
-      } finally {
-        await v.cerrar();
+  if (solo !== "listas") {
+    // A project conversation of 500 tasks: the first task row, from the click and from the data's arrival.
+    const conTareas = await prepararTareas();
+    const tareas = { host: [], chromium: [] };
+    for (let i = 0; i < rondasLista; i++) {
+      for (const [quien, abrir] of [
+        ["host", abrirHost],
+        ["chromium", () => abrirChromium(url, perfilFijo)],
+      ]) {
+        const v = await abrir();
+        try {
+          await hasta(v, `[data-hilo="${conTareas}"]`);
+          await esperar(1000);
+          tareas[quien].push(await v.correr(ABRIR_TAREAS, conTareas));
+        } finally {
+          await v.cerrar();
+        }
       }
     }
-  }
-  console.log(
-    `a project conversation of 500 tasks, click → first task row (${rondasLista} rounds, median)`,
-  );
-  const campoT = (quien, campo) =>
-    mediana(tareas[quien].map((x) => x[campo] ?? NaN));
-  for (const [nombre, campo] of [
-    ["from the click", "presente"],
-    ["after the tasks arrived", "trasDatos"],
-  ]) {
-    const h = campoT("host", campo);
-    const c = campoT("chromium", campo);
     console.log(
-      `  ${nombre}: host ${ms(h)}, chromium --app ${ms(c)}, ratio ${razon(h, c)}`,
+      `a project conversation of 500 tasks, click → first task row (${rondasLista} rounds, median)`,
+    );
+    const campoT = (quien, campo) =>
+      mediana(tareas[quien].map((x) => x[campo] ?? NaN));
+    for (const [nombre, campo] of [
+      ["from the click", "presente"],
+      ["after the tasks arrived", "trasDatos"],
+    ]) {
+      const h = campoT("host", campo);
+      const c = campoT("chromium", campo);
+      console.log(
+        `  ${nombre}: host ${ms(h)}, chromium --app ${ms(c)}, ratio ${razon(h, c)}`,
+      );
+    }
+    console.log(
+      `  task rows in the document: host ${tareas.host[0]?.filas}, chromium ${tareas.chromium[0]?.filas}`,
     );
   }
-  console.log(
-    `  task rows in the document: host ${tareas.host[0]?.filas}, chromium ${tareas.chromium[0]?.filas}`,
-  );
 } finally {
   await relay.cerrar();
   servidor.close();
