@@ -54,6 +54,54 @@ begin
 end
 $$;
 
+-- Messages of p_user_id's conversations (only p_thread_id when given) whose content or voice-note
+-- transcript holds p_text, every character of it taken literally and letters in any case; newest first,
+-- ties by id, strictly before the pair (p_before_at, p_before_id) when given; at most p_limit.
+--
+-- It runs as its owner, and checks the caller itself, for the sake of the trigram indexes: under the
+-- table's row-level policy the planner may not use an index for "ilike" (its operator is not leakproof),
+-- so the same search run as the caller reads every message of the table. Each call is planned for its
+-- own text: a plan made for any text runs the trigram search once per conversation.
+create or replace function public.chat_search_messages(
+    p_user_id uuid, p_text text, p_thread_id uuid default null,
+    p_before_at timestamptz default null, p_before_id uuid default null, p_limit integer default 51)
+  returns setof public.chat_messages
+  language plpgsql stable security definer
+  set search_path = '' set plan_cache_mode = force_custom_plan as
+$$
+declare
+  pattern text;
+begin
+  if not velmo.caller_is_active() then
+    raise exception 'no enabled company' using errcode = '42501';
+  end if;
+  if p_user_id is null or p_user_id not in (select velmo.my_user_ids()) then
+    raise exception 'not allowed to search the conversations of this user' using errcode = '42501';
+  end if;
+  if char_length(p_text) > 1000 then
+    raise exception 'at most 1000 characters per search' using errcode = '22023';
+  end if;
+  if p_limit is null or p_limit not between 1 and 1000 then
+    raise exception 'the limit must lie between 1 and 1000' using errcode = '22023';
+  end if;
+  if coalesce(p_text, '') = '' then
+    return;
+  end if;
+  pattern := '%' || replace(replace(replace(p_text, '\', '\\'), '%', '\%'), '_', '\_') || '%';
+  return query
+    select m.*
+      from public.chat_messages m
+     where m.thread_id in (select tm.thread_id from public.chat_thread_members tm
+                            where tm.user_id = p_user_id and (p_thread_id is null or tm.thread_id = p_thread_id))
+       and (m.content ilike pattern or (m.metadata ->> 'transcript') ilike pattern)
+       and (p_before_at is null
+            or m.created_at < p_before_at
+            or (m.created_at = p_before_at and m.id < p_before_id))
+     order by m.created_at desc, m.id desc
+     limit p_limit;
+end
+$$;
+
 -- Company, name and e-mail of people of any company, by person id. Unknown ids are simply absent.
 create or replace function public.lookup_user_institutions(p_user_ids uuid[])
   returns table (user_id uuid, institution_id uuid, name text, email text)
@@ -208,6 +256,7 @@ begin
   foreach f in array array[
     'public.chat_get_unread_counts(uuid, uuid)',
     'public.chat_set_manually_unread(uuid, uuid, boolean)',
+    'public.chat_search_messages(uuid, text, uuid, timestamptz, uuid, integer)',
     'public.lookup_user_institutions(uuid[])',
     'public.assistant_notify_user(uuid, uuid, text, text, text, jsonb)',
     'public.sw_register_desktop_app(text, uuid, text, text, text, text, text, text, text, text)',

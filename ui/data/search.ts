@@ -1,7 +1,7 @@
 /** Searching the text and voice-note transcripts of every conversation the user belongs to. */
 import { backendClient } from './client';
 import { unwrap } from './errors';
-import { pairCursorFilter, type ChatMessage } from './messages';
+import type { ChatMessage } from './messages';
 import { resolveConversationTitles, type ChatThread } from './threads';
 import type { SessionProfile } from './types';
 
@@ -24,35 +24,13 @@ export interface SearchPage {
 }
 
 export const SEARCH_PAGE_SIZE = 50;
-/** Conversation ids per query: keeps each request's address short whatever the number of memberships. */
-export const SEARCH_CHUNK = 40;
 const BEFORE_MATCH = 55;
 const AFTER_MATCH = 85;
 
-/**
- * The longest text searched. The pattern travels in the request's address, and a longer one (escaped
- * and encoded, beside the conversation ids) would overrun what the backend accepts in one request.
- */
+/** The longest text searched; the backend refuses longer ones. */
 export const MAX_SEARCH_CHARS = 1000;
 
 const EMPTY: SearchPage = { resultados: [], hayMas: false, cursor: null };
-
-/** A pattern that finds the text anywhere, its own "%", "_" and backslashes taken literally. */
-export function containsPattern(query: string): string {
-  return `%${query.trim().replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
-}
-
-export function chunks<T>(items: readonly T[], size: number): T[][] {
-  const out: T[][] = [];
-  for (let i = 0; i < items.length; i += size) out.push(items.slice(i, i + size));
-  return out;
-}
-
-/** Newest first, ties by id, as the message pages order. */
-function newestFirst(a: ChatMessage, b: ChatMessage): number {
-  if (a.created_at !== b.created_at) return a.created_at < b.created_at ? 1 : -1;
-  return a.id < b.id ? 1 : a.id > b.id ? -1 : 0;
-}
 
 /**
  * The excerpt of a result: the content, or the transcript when only it holds the needle, from a little
@@ -68,14 +46,21 @@ export function searchExcerpt(message: Pick<ChatMessage, 'content' | 'metadata'>
   return text.slice(Math.max(0, at - BEFORE_MATCH), at + needle.length + AFTER_MATCH);
 }
 
-async function memberThreadIds(profile: SessionProfile): Promise<string[]> {
+async function pageTitles(page: ChatMessage[], profile: SessionProfile): Promise<Map<string, string>> {
+  const ids = [...new Set(page.map((m) => m.thread_id))];
+  if (ids.length === 0) return new Map();
   const rows =
     (unwrap(
-      await backendClient().from('chat_thread_members').select('thread_id').eq('user_id', profile.userId),
-    ) as { thread_id: string }[] | null) ?? [];
-  return [...new Set(rows.map((r) => r.thread_id))];
+      await backendClient().from('chat_threads').select('id,name,context_type,context_id').in('id', ids),
+    ) as ChatThread[] | null) ?? [];
+  return resolveConversationTitles(rows, profile.userId);
 }
 
+/**
+ * One page of the messages of the user's conversations (or of one of them) whose text or transcript
+ * holds the query. The backend searches all the conversations in one statement, the query travelling
+ * in the request's body, so the address stays short however many conversations the user has.
+ */
 export async function searchMessages(
   profile: SessionProfile,
   query: string,
@@ -83,46 +68,24 @@ export async function searchMessages(
   cursor?: SearchCursor | null,
   pageSize = SEARCH_PAGE_SIZE,
 ): Promise<SearchPage> {
-  const needle = query.trim().toLocaleLowerCase();
+  const text = query.trim();
+  const needle = text.toLocaleLowerCase();
   if (!needle) return EMPTY;
-  if (query.trim().length > MAX_SEARCH_CHARS) throw new Error('search');
-  let threads = await memberThreadIds(profile);
-  if (threadId) threads = threads.filter((id) => id === threadId);
-  if (threads.length === 0) return EMPTY;
-
-  const pattern = containsPattern(query);
-  const db = backendClient();
-  const search = (ids: string[], column: string) => {
-    let q = db.from('chat_messages').select('*').in('thread_id', ids).ilike(column, pattern);
-    if (cursor) q = q.or(pairCursorFilter(cursor));
-    return q
-      .order('created_at', { ascending: false })
-      .order('id', { ascending: false })
-      .limit(pageSize + 1);
-  };
-  const found = new Map<string, ChatMessage>();
-  for (const ids of chunks(threads, SEARCH_CHUNK)) {
-    const [inText, inTranscript] = await Promise.all([
-      search(ids, 'content'),
-      search(ids, 'metadata->>transcript'),
-    ]);
-    for (const rows of [unwrap(inText), unwrap(inTranscript)] as (ChatMessage[] | null)[]) {
-      for (const row of rows ?? []) found.set(row.id, row);
-    }
-  }
-  const all = [...found.values()].sort(newestFirst);
-  const page = all.slice(0, pageSize);
+  if (text.length > MAX_SEARCH_CHARS) throw new Error('search');
+  const rows =
+    (unwrap(
+      await backendClient().rpc('chat_search_messages', {
+        p_user_id: profile.userId,
+        p_text: text,
+        p_thread_id: threadId || null,
+        p_before_at: cursor?.created_at ?? null,
+        p_before_id: cursor?.id ?? null,
+        p_limit: pageSize + 1,
+      }),
+    ) as ChatMessage[] | null) ?? [];
+  const page = rows.slice(0, pageSize);
   const last = page.at(-1);
-
-  const pageThreads = [...new Set(page.map((m) => m.thread_id))];
-  let titles = new Map<string, string>();
-  if (pageThreads.length > 0) {
-    const rows =
-      (unwrap(
-        await db.from('chat_threads').select('id,name,context_type,context_id').in('id', pageThreads),
-      ) as ChatThread[] | null) ?? [];
-    titles = await resolveConversationTitles(rows, profile.userId);
-  }
+  const titles = await pageTitles(page, profile);
   return {
     resultados: page.map((m) => ({
       thread_id: m.thread_id,
@@ -130,7 +93,7 @@ export async function searchMessages(
       mensaje: m,
       fragmento: searchExcerpt(m, needle),
     })),
-    hayMas: all.length > pageSize,
+    hayMas: rows.length > pageSize,
     cursor: last ? { created_at: last.created_at, id: last.id } : null,
   };
 }

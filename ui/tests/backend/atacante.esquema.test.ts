@@ -34,6 +34,7 @@ const SUPPLIERS = thread(11); // company A; Diego of company B is an outside gue
 const ANA_OWN_MESSAGE = 'e0000000-0000-4000-8000-000000000015';
 const ANA_IMAGE = 'chat_message/e0000000-0000-4000-8000-000000000004/paleta.png'; // in DESIGN_GROUP, by Ana
 const CARLA_PDF = 'chat_message/e0000000-0000-4000-8000-000000000003/brief-faro.pdf'; // by Carla
+const SEARCHED = 'BRIEF-faro.pdf'; // only in DESIGN_GROUP, Carla's attachment message
 const SEED_FILES = fileURLToPath(new URL('../../../backend/schema/seed/storage/', import.meta.url));
 const seedFile = (bucket: string, path: string) => readFileSync(join(SEED_FILES, bucket, path));
 
@@ -459,6 +460,41 @@ const procedureCases: Case[] = [
     run: rpc('anonymous', 'lookup_user_institutions', { p_user_ids: [ANA] }),
     refusal: { status: 401 },
   },
+  // Message search runs as the procedure's owner, past the message policies: each way around them.
+  {
+    actor: 'elena',
+    attempt: "searches another company's conversation, passing its id",
+    run: rpc('elena', 'chat_search_messages', {
+      p_user_id: ELENA,
+      p_text: SEARCHED,
+      p_thread_id: DESIGN_GROUP,
+    }),
+    refusal: NOTHING_TOUCHED,
+  },
+  {
+    actor: 'elena',
+    attempt: 'searches as a person of another company',
+    run: rpc('elena', 'chat_search_messages', { p_user_id: ANA, p_text: SEARCHED }),
+    refusal: REFUSED,
+  },
+  {
+    actor: 'ana',
+    attempt: 'searches for a text of 1,001 characters',
+    run: rpc('ana', 'chat_search_messages', { p_user_id: ANA, p_text: 'é'.repeat(1001) }),
+    refusal: { code: '22023' },
+  },
+  {
+    actor: 'ana',
+    attempt: 'asks for 1,001 search results at once',
+    run: rpc('ana', 'chat_search_messages', { p_user_id: ANA, p_text: SEARCHED, p_limit: 1001 }),
+    refusal: { code: '22023' },
+  },
+  {
+    actor: 'anonymous',
+    attempt: 'searches messages',
+    run: rpc('anonymous', 'chat_search_messages', { p_user_id: ANA, p_text: SEARCHED }),
+    refusal: { status: 401 },
+  },
 ];
 
 // What a disabled person (Fabio) and a person whose only company membership is off (Gabriela) still
@@ -626,6 +662,16 @@ const lockedOutCases: Case[] = [
               .from('chat_messages')
               .insert({ thread_id: LOCKED_GROUP, sender_id: me, content: 'sigo aquí' }),
           ),
+        refusal: REFUSED,
+      },
+      {
+        actor,
+        attempt: 'searches a group he or she is still a member of',
+        run: rpc(actor, 'chat_search_messages', {
+          p_user_id: me,
+          p_text: 'antes',
+          p_thread_id: LOCKED_GROUP,
+        }),
         refusal: REFUSED,
       },
       {
@@ -813,6 +859,17 @@ describe('what the backend decides, not the writer', () => {
 });
 
 describe('the flows of the interface under the same rules', () => {
+  it('a member finds by search what a stranger searching the same conversation does not', async () => {
+    const search = (actor: Actor, user: string) =>
+      as(actor).rpc('chat_search_messages', { p_user_id: user, p_text: SEARCHED, p_thread_id: DESIGN_GROUP });
+    const mine = await search('carla', CARLA);
+    expect(mine.error).toBeNull();
+    expect((mine.data as { id: string }[]).map((m) => m.id)).toEqual([
+      'e0000000-0000-4000-8000-000000000003',
+    ]);
+    expect(await search('elena', ELENA)).toMatchObject({ error: null, data: [] });
+  });
+
   it('the sender stores and signs the file of their own message, and a person stores their photo', async () => {
     const ana = as('ana');
     const id = randomUUID();

@@ -334,6 +334,8 @@ describe('search', () => {
     stored(mine, USER.carla, `${tag} archivo_final listo`, null, '2030-01-01T00:00:03Z');
     stored(mine, USER.carla, `${tag} archivoXfinal`, null, '2030-01-01T00:00:04Z');
     stored(mine, USER.carla, `${tag} a.*b' or 1=1 --`, null, '2030-01-01T00:00:05Z');
+    stored(mine, USER.carla, `${tag} 2*3 es seis`, null, '2030-01-01T00:00:07Z');
+    stored(mine, USER.carla, `${tag} 2 por 3 es seis`, null, '2030-01-01T00:00:08Z');
     stored(
       mine,
       USER.carla,
@@ -350,6 +352,8 @@ describe('search', () => {
       [`${tag} archivo_final`, [`${tag} archivo_final listo`]],
       [`${tag} a.*b' or 1=1 --`, [`${tag} a.*b' or 1=1 --`]],
       [`${tag} a.*`, [`${tag} a.*b' or 1=1 --`]],
+      [`${tag} 2*3`, [`${tag} 2*3 es seis`]],
+      [`${tag} 2*`, [`${tag} 2*3 es seis`]],
       [`${tag} SECRETO`, []],
       [`${tag}%`, []],
       ['\\', []],
@@ -370,7 +374,7 @@ describe('search', () => {
     rec.restore();
     expect(rec.seen).toEqual([]);
     expect(await contents(`${tag}${'%_\\'.repeat(330)}`)).toEqual([]);
-    expect(count(`chat_messages where content like '${tag}%'`)).toBe(6);
+    expect(count(`chat_messages where content like '${tag}%'`)).toBe(8);
   });
 
   it('pages newest first by the pair cursor, within one conversation when asked', async () => {
@@ -399,26 +403,32 @@ describe('search', () => {
     expect(onlyA.resultados).toHaveLength(3);
   });
 
-  it('asks over 85 conversations in three rounds of two queries', async () => {
+  it('searches 85 conversations in one request whose address stays short', async () => {
     const ana = await actionsAs(EMAIL.ana);
-    const before = count(`chat_thread_members where user_id = '${USER.ana}'`);
     const tag = crypto.randomUUID().slice(0, 8);
     const last = sql(
       `with t as (insert into chat_threads (institution_id, context_type, name)
-                  select '${COMPANY_A}', 'project', '${tag}' from generate_series(1, ${Math.max(1, 85 - before)}) returning id),
+                  select '${COMPANY_A}', 'project', '${tag}' from generate_series(1, 85) returning id),
             m as (insert into chat_thread_members (thread_id, user_id) select id, '${USER.ana}' from t)
        select max(id::text) from t`,
     );
     stored(last, USER.ana, `${tag} al final`);
     const rec = recordCalls();
-    const page = await ana.search.searchMessages(ana.profile, tag);
+    const page = await ana.search.searchMessages(ana.profile, `${tag} al final`);
+    const long = await ana.search.searchMessages(ana.profile, `${tag}${'%_\\'.repeat(330)}`);
     rec.restore();
-    expect(page.resultados.map((r) => r.mensaje.content)).toEqual([`${tag} al final`]);
-    // 85 memberships make three rounds; after other suites' groups Ana may have more.
-    const memberships = Math.max(85, before + 1);
-    expect(rec.seen.filter((c) => c.url.includes('/rest/v1/chat_messages'))).toHaveLength(
-      2 * Math.ceil(memberships / 40),
-    );
+    expect(page.resultados.map((r) => [r.mensaje.content, r.thread_name])).toEqual([
+      [`${tag} al final`, tag],
+    ]);
+    expect(long.resultados).toEqual([]);
+    const searches = rec.seen.filter((c) => c.url.includes('/rest/v1/'));
+    // Per search: the search itself, then the titles of the conversations found (none for the second).
+    expect(searches.map((c) => new URL(c.url).pathname.split('/').at(-1))).toEqual([
+      'chat_search_messages',
+      'chat_threads',
+      'chat_search_messages',
+    ]);
+    expect(Math.max(...searches.map((c) => c.url.length))).toBeLessThan(300);
     sql(`delete from chat_threads where name = '${tag}'`);
   }, 60_000);
 });
