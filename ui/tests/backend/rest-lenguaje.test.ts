@@ -627,6 +627,70 @@ describe('other schemas', () => {
   });
 });
 
+describe('aggregates (the test backend turns them on)', () => {
+  let persona = 0;
+  let ids: number[] = [];
+  beforeAll(async () => {
+    const { data } = await ana.from('lab_personas').insert({ nombre: 'Gala' }).select('id').single();
+    persona = Number((data as Row).id);
+    const { data: notas } = await ana
+      .from('lab_notas')
+      .insert(['Acta', 'Acta', 'Boceto'].map((titulo) => ({ titulo, persona_id: persona })))
+      .select('id');
+    ids = (notas as Row[]).map((n) => Number(n.id));
+  });
+
+  it.each<[string, string, (ids: number[]) => unknown]>([
+    [
+      'over all rows',
+      'lab_notas?select=count(),id.max(),first:id.min()&persona_id=eq.{p}',
+      (i) => [{ count: 3, max: Math.max(...i), first: Math.min(...i) }],
+    ],
+    [
+      'grouped by the other fields',
+      'lab_notas?select=titulo,count()&persona_id=eq.{p}&order=titulo',
+      () => [
+        { titulo: 'Acta', count: 2 },
+        { titulo: 'Boceto', count: 1 },
+      ],
+    ],
+    [
+      'with casts before and after',
+      'lab_notas?select=total:id::numeric.sum()::text&persona_id=eq.{p}',
+      (i) => [{ total: String(i.reduce((a, b) => a + b, 0)) }],
+    ],
+    [
+      'within an embedded resource',
+      'lab_personas?select=nombre,lab_notas(titulo,count())&lab_notas.order=titulo&id=eq.{p}',
+      () => [
+        {
+          nombre: 'Gala',
+          lab_notas: [
+            { titulo: 'Acta', count: 2 },
+            { titulo: 'Boceto', count: 1 },
+          ],
+        },
+      ],
+    ],
+    [
+      'grouped by an embedded resource',
+      'lab_notas?select=count(),lab_personas(nombre)&persona_id=eq.{p}',
+      () => [{ count: 3, lab_personas: { nombre: 'Gala' } }],
+    ],
+  ])('%s', async (_case, template, expected) => {
+    const path = template.replace('{p}', String(persona));
+    await expectAnswer(path, 200, expected(ids));
+    // Only the rows the policies let through are counted: none of Ana's for Bruno.
+    const theirs = await rest(path, {}, await accessToken(bruno));
+    expect(JSON.stringify(await theirs.json())).not.toMatch(/"count":[1-9]|Gala|Acta/);
+    expect((await rest(path, {}, anonKey)).status).toBe(401);
+  });
+
+  it('refuses an aggregate of nothing', async () => {
+    await expectAnswer('lab_notas?select=.sum()', 400, 'PGRST100');
+  });
+});
+
 async function titlesOf(c: SupabaseClient): Promise<{ data: string[] }> {
   const { data, error } = await c.from('lab_notas').select('titulo').order('id');
   expect(error).toBeNull();

@@ -273,6 +273,11 @@ std::string total_text(const Outcome& out) {
 
 }  // namespace
 
+std::optional<ApiError> Service::refused_aggregates(const Query& q) const {
+  if (settings_.aggregates || !uses_aggregates(q.select)) return std::nullopt;
+  return ApiError{400, "PGRST123", "Use of aggregate functions is not allowed", std::nullopt, std::nullopt};
+}
+
 void Service::register_routes(http::Router& router) {
   router.add({"GET", "HEAD", "POST", "PATCH", "DELETE"}, "/rest/v1",
              [this](const http::Request& r) { return handle(r); });
@@ -391,6 +396,7 @@ http::Response Service::answer(const http::Request& req) {
     }
     auto q = parse_query(*params, arg_keys);
     if (!q.ok()) return error_response(q.error());
+    if (auto e = refused_aggregates(q.value())) return error_response(*e);
     auto st = build_call(*cat, target, args, q.value(), prefer.count);
     if (!st.ok()) return error_response(st.error());
     Limits limits{single, prefer.strict ? prefer.max_affected : std::nullopt, prefer.planned,
@@ -415,6 +421,7 @@ http::Response Service::answer(const http::Request& req) {
   auto q = parse_query(*params);
   if (!q.ok()) return error_response(q.error());
   Query& query = q.value();
+  if (auto e = refused_aggregates(query)) return error_response(*e);
   if (!cat->table(target)) {
     return error_response(
         {404,

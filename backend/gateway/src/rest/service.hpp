@@ -9,6 +9,8 @@
 #include "db/catalog.hpp"
 #include "db/pool.hpp"
 #include "http/router.hpp"
+#include "rest/errors.hpp"
+#include "rest/query.hpp"
 
 namespace vq::rest {
 
@@ -38,6 +40,8 @@ class Service {
 
  private:
   http::Response answer(const http::Request& request);
+  // Aggregates in a select when they are off: 400 PGRST123.
+  std::optional<ApiError> refused_aggregates(const Query& q) const;
   std::shared_ptr<const db::Catalogs> catalog_for(const std::string& schema, const std::string& table,
                                                   const std::string& function);
 

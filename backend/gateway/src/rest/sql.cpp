@@ -262,6 +262,41 @@ class Builder {
     return out;
   }
 
+  static std::string cast_type(const std::string& cast) {
+    auto it = kCasts.find(cast);
+    if (it == kCasts.end()) fail(400, "PGRST100", "failed to parse select parameter (unsupported cast)");
+    return it->second;
+  }
+
+  // With an aggregate among `items`, the rows are grouped by everything else selected: the fields, and
+  // for embedded resources the columns that tie them to the row.
+  std::string group_sql(const std::string& alias, const Source& s, const std::vector<SelectItem>& items) {
+    if (std::none_of(items.begin(), items.end(), [](const SelectItem& i) { return !i.aggregate.empty(); }))
+      return "";
+    std::vector<std::string> keys;
+    auto add = [&](const std::string& k) {
+      if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+    };
+    for (const auto& item : items) {
+      if (item.kind == SelectItem::Kind::kStar) {
+        for (const auto& c : *s.columns) add(alias + "." + quote_ident(c.name));
+      } else if (item.kind == SelectItem::Kind::kField && item.aggregate.empty()) {
+        add(field_sql(alias, s, item.field));
+      } else if (item.kind == SelectItem::Kind::kEmbed) {
+        Relationship r = resolve(s, item);
+        if (r.kind == Relationship::Kind::kFunction) {
+          for (const auto& c : *s.columns) add(alias + "." + quote_ident(c.name));
+          continue;
+        }
+        const auto& cols = r.kind == Relationship::Kind::kForward ? r.fk->from_columns : r.fk->to_columns;
+        for (const auto& c : cols) add(alias + "." + quote_ident(c));
+      }
+    }
+    std::string out;
+    for (const auto& k : keys) out += (out.empty() ? " GROUP BY " : ", ") + k;
+    return out;
+  }
+
   std::string order_sql(const std::string& alias, const Source& s, const std::string& path) {
     const Level* level = q_.find_level(path);
     if (!level || level->order.empty()) return "";
@@ -294,7 +329,7 @@ class Builder {
     std::string filters = level_where(a, target, cpath, item.children);
     if (!filters.empty()) where += " AND " + filters;
     std::string object = json_object(a, target, item.children, cpath);
-    std::string from = " FROM " + source + " WHERE " + where;
+    std::string from = " FROM " + source + " WHERE " + where + group_sql(a, target, item.children);
     if (r.to_one) return "(SELECT " + object + from + " LIMIT 1)";
     return "(SELECT coalesce(json_agg(" + a + "_r.j), '[]') FROM (SELECT " + object + " AS j" + from +
            order_sql(a, target, cpath) + window_sql(cpath) + ") " + a + "_r)";
@@ -317,14 +352,14 @@ class Builder {
           add_star();
           break;
         case SelectItem::Kind::kField: {
-          std::string expr = field_sql(alias, s, item.field);
-          if (!item.cast.empty()) {
-            auto it = kCasts.find(item.cast);
-            if (it == kCasts.end())
-              fail(400, "PGRST100", "failed to parse select parameter (unsupported cast)");
-            expr = "(" + expr + ")::" + it->second;
+          std::string expr = item.field.column.empty() ? "*" : field_sql(alias, s, item.field);
+          if (!item.cast.empty()) expr = "(" + expr + ")::" + cast_type(item.cast);
+          if (!item.aggregate.empty()) {
+            expr = item.aggregate + "(" + expr + ")";
+            if (!item.aggregate_cast.empty()) expr = "(" + expr + ")::" + cast_type(item.aggregate_cast);
           }
           std::string name = !item.alias.empty()       ? item.alias
+                             : !item.aggregate.empty() ? item.aggregate
                              : item.field.json.empty() ? item.field.column
                                                        : item.field.json.back().key;
           pairs.emplace_back(typed(name, "text"), expr);
@@ -416,7 +451,8 @@ class Builder {
     return "SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
            std::string(count_rows ? "count(*)" : "NULL") +
            (inserted.empty() ? "" : ", count(*) FILTER (WHERE _r._i)") + " FROM (SELECT " + object + " AS j" +
-           (inserted.empty() ? "" : ", t0." + inserted + " AS _i") + " FROM " + from + " t0) _r";
+           (inserted.empty() ? "" : ", t0." + inserted + " AS _i") + " FROM " + from + " t0" +
+           (inserted.empty() ? group_sql("t0", s, q_.select) : "") + ") _r";
   }
 
   std::vector<std::string> body_columns(const db::Table& t, const nlohmann::json& rows) {
@@ -537,12 +573,13 @@ Result<Statement> build_read(const db::Catalog& cat, const std::string& table, c
     std::string where = root_where(b, s, q, true);
     std::string from = " FROM " + b.qualified(t.name) + " t0" + (where.empty() ? "" : " WHERE " + where);
     std::string object = b.json_object("t0", s, q.select, "");
+    std::string group = b.group_sql("t0", s, q.select);
     std::string order = b.order_sql("t0", s, "");
     std::string window = b.window_sql("");
     b.check_levels_used();
     b.st.sql = "SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
                (count ? "(SELECT count(*)" + from + ")" : std::string("NULL")) + " FROM (SELECT " + object +
-               " AS j" + from + order + window + ") _r";
+               " AS j" + from + group + order + window + ") _r";
     Builder counted(cat, q);
     std::string count_where = root_where(counted, s, q, true);
     b.st.count_sql =
@@ -758,6 +795,7 @@ Result<Statement> build_call(const db::Catalog& cat, const std::string& function
     std::string where = b.level_where("t0", s, "", q.select);
     std::string from = " FROM _f t0" + (where.empty() ? "" : " WHERE " + where);
     std::string object = b.json_object("t0", s, q.select, "");
+    std::string group = b.group_sql("t0", s, q.select);
     std::string order = b.order_sql("t0", s, "");
     std::string window = b.window_sql("");
     b.check_levels_used();
@@ -765,7 +803,7 @@ Result<Statement> build_call(const db::Catalog& cat, const std::string& function
     b.st.sql = "WITH " + (with_args.empty() ? "" : with_args + ", ") + f +
                " SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
                (count ? "(SELECT count(*)" + from + ")" : std::string("NULL")) + " FROM (SELECT " + object +
-               " AS j" + from + order + window + ") _r";
+               " AS j" + from + group + order + window + ") _r";
     return b.st;
   });
 }
