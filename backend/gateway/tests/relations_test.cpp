@@ -17,6 +17,7 @@ Catalog fixture() {
     t.name = name;
     for (auto& col : cols) t.columns.push_back({col, "int", false});
     t.unique_keys = keys;
+    if (!view) t.primary_key = keys.front();
     t.is_view = view;
     c.tables[name] = t;
   };
@@ -29,6 +30,8 @@ Catalog fixture() {
   table("films_view", {"film", "title"}, {{"film"}}, true);
   table("people", {"id", "boss_id"}, {{"id"}});
   table("premieres", {"id", "film_id"}, {{"id"}});
+  // Its two keys are unique but not its primary key: not a join table.
+  table("fans", {"id", "film_id", "actor_id"}, {{"id"}, {"film_id", "actor_id"}});
   c.foreign_keys = {
       {"roles_film_id_fkey", "roles", {"film_id"}, "films", {"id"}},
       {"roles_actor_id_fkey", "roles", {"actor_id"}, "actors", {"id"}},
@@ -37,6 +40,8 @@ Catalog fixture() {
       {"shipping", "orders", {"shipping_id"}, "addresses", {"id"}},
       {"roles_film_id_fkey", "roles", {"film_id"}, "films_view", {"film"}},
       {"people_boss_id_fkey", "people", {"boss_id"}, "people", {"id"}},
+      {"fans_film_id_fkey", "fans", {"film_id"}, "films", {"id"}},
+      {"fans_actor_id_fkey", "fans", {"actor_id"}, "actors", {"id"}},
   };
   vq::db::Function f;
   f.name = "premieres_of";

@@ -691,6 +691,51 @@ describe('aggregates (the test backend turns them on)', () => {
   });
 });
 
+describe('execution plans (the test backend turns them on)', () => {
+  it('answers the plan of the statement as JSON or text, under the same rights', async () => {
+    const json = await rest('lab_notas?select=titulo&order=id', {
+      headers: { Accept: 'application/vnd.pgrst.plan+json; options=analyze' },
+    });
+    expect(json.status).toBe(200);
+    expect(json.headers.get('content-type')).toBe(
+      'application/vnd.pgrst.plan+json; for="application/json"; charset=utf-8',
+    );
+    const plan = (await json.json()) as [{ Plan: Record<string, unknown>; 'Execution Time': number }];
+    expect(plan[0].Plan['Node Type']).toBe('Aggregate');
+    expect(typeof plan[0]['Execution Time']).toBe('number');
+    const text = await rest('rpc/lab_todas?select=titulo', {
+      headers: { Accept: 'application/vnd.pgrst.plan' },
+    });
+    expect(text.status).toBe(200);
+    expect(await text.text()).toMatch(/cost=/);
+    const anonymous = await rest(
+      'lab_notas?select=titulo',
+      { headers: { Accept: 'application/vnd.pgrst.plan' } },
+      anonKey,
+    );
+    expect(anonymous.status).toBe(401);
+  });
+
+  it('runs an analyzed write, which tx=rollback undoes', async () => {
+    const res = await rest('lab_notas', {
+      method: 'POST',
+      body: JSON.stringify({ titulo: 'Solo plan' }),
+      headers: { Accept: 'application/vnd.pgrst.plan+json; options=analyze', Prefer: 'tx=rollback' },
+    });
+    expect(res.status).toBe(200);
+    expect(JSON.stringify(await res.json())).toMatch(/Insert/);
+    expect((await titlesOf(ana)).data).not.toContain('Solo plan');
+  });
+
+  it('refuses options it does not know', async () => {
+    const res = await rest('lab_notas', {
+      headers: { Accept: 'application/vnd.pgrst.plan; options=costly' },
+    });
+    expect(res.status).toBe(406);
+    expect(((await res.json()) as Row).code).toBe('PGRST107');
+  });
+});
+
 async function titlesOf(c: SupabaseClient): Promise<{ data: string[] }> {
   const { data, error } = await c.from('lab_notas').select('titulo').order('id');
   expect(error).toBeNull();

@@ -13,14 +13,13 @@ bool is_unique_key(const db::Table& t, const std::vector<std::string>& cols) {
   return false;
 }
 
-// Whether all of `cols` belong to one key of `t`: the mark of a join table.
-bool within_one_key(const db::Table& t, const std::vector<std::string>& cols) {
-  for (const auto& key : t.unique_keys) {
-    if (std::all_of(cols.begin(), cols.end(),
-                    [&](const std::string& c) { return std::find(key.begin(), key.end(), c) != key.end(); }))
-      return true;
-  }
-  return false;
+// Whether all of `cols` belong to the primary key of `t`: the mark of a join table. (A table whose pair
+// of keys is only unique, such as a membership with an id of its own, is not one.)
+bool within_primary_key(const db::Table& t, const std::vector<std::string>& cols) {
+  const auto& key = t.primary_key;
+  return !key.empty() && std::all_of(cols.begin(), cols.end(), [&](const std::string& c) {
+    return std::find(key.begin(), key.end(), c) != key.end();
+  });
 }
 
 std::string column_list(const std::vector<std::string>& cols) {
@@ -151,7 +150,7 @@ Result<Relationship> find_relationship(const db::Catalog& cat, const std::string
       }
     }
   }
-  // Many-to-many: a table holding keys to both sides, all within one of its unique keys.
+  // Many-to-many: a table holding keys to both sides, all within its primary key.
   for (const auto& to_parent : cat.foreign_keys) {
     if (to_parent.to_table != parent || to_parent.from_table == parent) continue;
     const db::Table* junction = cat.table(to_parent.from_table);
@@ -162,7 +161,7 @@ Result<Relationship> find_relationship(const db::Catalog& cat, const std::string
         continue;
       std::vector<std::string> cols = to_parent.from_columns;
       cols.insert(cols.end(), to_target.from_columns.begin(), to_target.from_columns.end());
-      if (!within_one_key(*junction, cols)) continue;
+      if (!within_primary_key(*junction, cols)) continue;
       related.push_back(to_target.to_table);
       bool hint_ok =
           hint.empty() || hint == junction->name || hint == to_parent.name || hint == to_target.name;

@@ -177,6 +177,7 @@ struct Limits {
   std::optional<long long> max_affected;  // with handling=strict: more rows, and nothing happens
   bool planned = false;                   // the total is the planner's estimate of `st.count_sql`
   bool rollback = false;                  // the transaction ends without changing anything
+  std::string explain;                    // EXPLAIN's options: the plan is the answer, not the rows
 };
 
 // The planner's row estimate of a statement: the top node's "Plan Rows".
@@ -216,6 +217,15 @@ Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::
     db::Result path =
         conn.exec("SELECT set_config('search_path', $1, true)", {quote_ident(schema) + ", public"});
     if (!path.ok()) return db_error(path, caller.anonymous());
+  }
+  if (!limits.explain.empty()) {
+    db::Result plan = conn.exec("EXPLAIN (" + limits.explain + ") " + st.sql, st.params);
+    if (!plan.ok()) return db_error(plan, caller.anonymous());
+    Outcome out;
+    for (int i = 0; i < plan.rows(); ++i) out.body += (i ? "\n" : "") + plan.value(i, 0);
+    db::Result end = conn.exec(limits.rollback ? "ROLLBACK" : "COMMIT");
+    if (!end.ok()) return db_error(end, caller.anonymous());
+    return out;
   }
   db::Result r = conn.exec(st.sql, st.params);
   if (!r.ok()) return db_error(r, caller.anonymous());
@@ -264,6 +274,14 @@ http::Response rows_response(int status, const Outcome& out, const Media& media,
     if (media.strip_nulls) r.body = strip_json_nulls(r.body);
   }
   if (!range.empty()) r.headers.emplace_back("Content-Range", range);
+  return r;
+}
+
+http::Response plan_response(const Outcome& out, const Media& media) {
+  http::Response r;
+  r.status = 200;
+  r.headers.emplace_back("Content-Type", content_type(media));
+  r.body = out.body;
   return r;
 }
 
@@ -363,7 +381,13 @@ http::Response Service::answer(const http::Request& req) {
     return error_response(
         {406, "PGRST107", "None of these media types are available: " + accept->substr(0, 200), {}, {}});
   }
-  bool single = media->kind == Media::Kind::kObject;
+  // Plans show how the policies are applied and, analyzed, how many rows they removed: off unless asked for.
+  bool plan = media->kind == Media::Kind::kPlan;
+  if (plan && !settings_.plan) {
+    return error_response(
+        {406, "PGRST107", "None of these media types are available: " + accept->substr(0, 200), {}, {}});
+  }
+  bool single = media->kind == Media::Kind::kObject && !plan;
   bool read = req.method == "GET" || req.method == "HEAD";
 
   if (rpc) {
@@ -400,9 +424,10 @@ http::Response Service::answer(const http::Request& req) {
     auto st = build_call(*cat, target, args, q.value(), prefer.count);
     if (!st.ok()) return error_response(st.error());
     Limits limits{single, prefer.strict ? prefer.max_affected : std::nullopt, prefer.planned,
-                  rolls_back(settings_.tx_end, prefer)};
+                  rolls_back(settings_.tx_end, prefer), plan ? explain_options(*media) : ""};
     auto out = execute(pool_, caller, req, schema.value(), st.value(), read, limits);
     if (!out.ok()) return error_response(out.error());
+    if (plan) return plan_response(out.value(), *media);
     const Statement& s = st.value();
     if (s.shape == Statement::Shape::kCommand) return http::Response{204, {}, {}};
     if (s.shape == Statement::Shape::kScalar) return http::raw_json_response(200, out.value().body);
@@ -451,9 +476,10 @@ http::Response Service::answer(const http::Request& req) {
   // A single object asked of a write without representation still has to affect exactly one row.
   bool bounded = prefer.strict && (req.method == "PATCH" || req.method == "DELETE");
   Limits limits{single, bounded ? prefer.max_affected : std::nullopt, prefer.planned,
-                rolls_back(settings_.tx_end, prefer)};
+                rolls_back(settings_.tx_end, prefer), plan ? explain_options(*media) : ""};
   auto out = execute(pool_, caller, req, schema.value(), st.value(), read, limits);
   if (!out.ok()) return error_response(out.error());
+  if (plan) return plan_response(out.value(), *media);
   const Outcome& o = out.value();
   if (read) {
     const Level* root = query.find_level("");
