@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   std::string table(path.substr(path.rfind('/') + 1));
   vq::db::Pool catalog_pool(conninfo, 1);
   auto lease = catalog_pool.acquire();
-  vq::db::Catalog cat = vq::db::load_catalog(**lease);
+  vq::db::Catalog cat = vq::db::load_catalog(**lease).by_schema.at("public");
   auto params = vq::http::parse_query(query);
   auto q = vq::rest::parse_query(*params);
   auto st = vq::rest::build_read(cat, table, q.value(), false);

@@ -96,7 +96,10 @@ int run(const vq::Options& o) {
 
   vq::http::Router router;
   vq::rest::Service rest(*pool, catalog, identity,
-                         {o.tx_end.rfind("rollback", 0) == 0, o.tx_end.ends_with("-allow-override")});
+                         {{o.tx_end.rfind("rollback", 0) == 0, o.tx_end.ends_with("-allow-override")},
+                          o.schemas,
+                          o.aggregates,
+                          o.plan});
   if (!rest.reload_catalog()) vq::log_error("catalog", "initial catalog load failed; retried on demand");
   vq::auth::Service auth(*auth_pool, identity,
                          {"http://127.0.0.1:" + std::to_string(o.port) + "/auth/v1", o.jwt_exp, 10});

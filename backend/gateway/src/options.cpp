@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "uuid.hpp"
@@ -12,7 +13,7 @@ const char* const kUsage =
     "                   [--connections-per-address N]\n"
     "                   [--publishable-key KEY] [--allow-origin ORIGIN]... [--bridge-namespace UUID]\n"
     "                   [--downloads DIR] [--models DIR] [--tx-end commit|rollback[-allow-override]]\n"
-    "                   [--test-mode]\n"
+    "                   [--schemas public[,SCHEMA...]] [--aggregates] [--plan] [--test-mode]\n"
     "       velmo-local --print-anon-key --jwt-secret-file FILE\n";
 
 namespace {
@@ -90,6 +91,23 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
            o.tx_end != "rollback-allow-override")) {
         return "--tx-end takes commit, rollback, commit-allow-override or rollback-allow-override";
       }
+    } else if (a == "--schemas") {
+      std::string v;
+      if (!value(v)) return "--schemas needs a list of schemas";
+      o.schemas.clear();
+      std::size_t start = 0;
+      while (start <= v.size()) {
+        std::size_t comma = std::min(v.find(',', start), v.size());
+        std::string name = v.substr(start, comma - start);
+        if (name.empty() || std::find(o.schemas.begin(), o.schemas.end(), name) != o.schemas.end())
+          return "--schemas needs distinct, non-empty schema names separated by commas";
+        o.schemas.push_back(name);
+        start = comma + 1;
+      }
+    } else if (a == "--aggregates") {
+      o.aggregates = true;
+    } else if (a == "--plan") {
+      o.plan = true;
     } else if (a == "--models") {
       if (!value(o.models) || o.models.empty()) return "--models needs a folder";
     } else {

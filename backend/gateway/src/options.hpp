@@ -28,6 +28,11 @@ struct Options {
   // How a REST request's transaction ends: "commit" or "rollback", "-allow-override" letting the request
   // choose with `Prefer: tx=`. Empty: "commit", or "commit-allow-override" in test mode.
   std::string tx_end;
+  // REST: the schemas it answers for (the first one unless a request names another), and what is off
+  // unless asked for because it lets one request cost much: aggregate functions, execution plans.
+  std::vector<std::string> schemas = {"public"};
+  bool aggregates = false;
+  bool plan = false;
   bool test_mode = false;
   bool print_anon_key = false;
   bool help = false;

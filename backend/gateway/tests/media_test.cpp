@@ -21,6 +21,9 @@ TEST(Media, AcceptPicksTheFirstKnownEntry) {
       {"text/csv", true, Media::Kind::kCsv, false},
       {"image/png, text/csv;q=0.5", true, Media::Kind::kCsv, false},
       {"image/png", false, Media::Kind::kArray, false},
+      {"application/vnd.pgrst.plan", true, Media::Kind::kPlan, false},
+      {"application/vnd.pgrst.plan; options=drop, text/csv", true, Media::Kind::kCsv, false},
+      {"application/vnd.pgrst.plan; for=\"text/xml\"", false, Media::Kind::kArray, false},
   };
   for (const auto& c : cases) {
     std::string h = c.header ? c.header : "";
@@ -30,6 +33,18 @@ TEST(Media, AcceptPicksTheFirstKnownEntry) {
     EXPECT_EQ(m->kind, c.kind) << h;
     EXPECT_EQ(m->strip_nulls, c.strip) << h;
   }
+}
+
+TEST(Media, PlanTakesItsFormatTargetAndOptions) {
+  std::string h =
+      "application/vnd.pgrst.plan+json; for=\"application/vnd.pgrst.object+json\"; options=analyze|wal";
+  auto m = parse_accept(&h);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(explain_options(*m), "FORMAT JSON, ANALYZE, WAL");
+  EXPECT_EQ(content_type(*m),
+            "application/vnd.pgrst.plan+json; for=\"application/vnd.pgrst.object+json\"; charset=utf-8");
+  std::string text = "application/vnd.pgrst.plan+text";
+  EXPECT_EQ(explain_options(*parse_accept(&text)), "FORMAT TEXT");
 }
 
 TEST(Media, CsvKeepsTheSelectOrderAndQuotesWhatNeedsIt) {

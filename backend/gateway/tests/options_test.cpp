@@ -23,6 +23,15 @@ TEST(Options, ParsesFullCommandLine) {
   EXPECT_EQ(o.tx_end, "commit-allow-override");  // test mode lets a request roll itself back
   auto plain = parse_options({"--db", "x", "--jwt-secret-file", "/s", "--storage", "/d"});
   EXPECT_EQ(std::get<Options>(plain).tx_end, "commit");
+  // Only `public`, no aggregates and no plans unless asked for.
+  EXPECT_EQ(std::get<Options>(plain).schemas, std::vector<std::string>{"public"});
+  EXPECT_FALSE(std::get<Options>(plain).aggregates);
+  EXPECT_FALSE(std::get<Options>(plain).plan);
+  auto more = parse_options({"--db", "x", "--jwt-secret-file", "/s", "--storage", "/d", "--schemas",
+                             "api,public", "--aggregates", "--plan"});
+  EXPECT_EQ(std::get<Options>(more).schemas, (std::vector<std::string>{"api", "public"}));
+  EXPECT_TRUE(std::get<Options>(more).aggregates);
+  EXPECT_TRUE(std::get<Options>(more).plan);
 }
 
 TEST(Options, RefusesBadCommandLines) {
@@ -37,6 +46,9 @@ TEST(Options, RefusesBadCommandLines) {
       {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--bridge-namespace", "persona"},
       {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--models"},
       {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--tx-end", "abort"},
+      {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--schemas", "public,,api"},
+      {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--schemas", "api,api"},
+      {"--jwt-secret-file", "/s", "--db", "x", "--storage", "/d", "--schemas"},
   };
   for (const auto& args : bad) EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args)));
   EXPECT_TRUE(

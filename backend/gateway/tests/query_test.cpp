@@ -172,3 +172,38 @@ TEST(QueryParse, LongValuesAndUnicodeAreKeptVerbatim) {
   EXPECT_EQ(top.filters[1].condition.value, "\xF0\x9F\x91\x8D;'\")--");
   EXPECT_EQ(*top.filters[2].condition.list[1], ";");
 }
+
+TEST(QueryParse, AggregatesAndWhatOnlyLooksLikeThem) {
+  struct Case {
+    std::string select;
+    std::string alias, column, cast, aggregate, aggregate_cast;
+  } cases[] = {
+      {"amount.sum()", "", "amount", "", "sum", ""},
+      {"count()", "", "", "", "count", ""},
+      {"n:count()::text", "n", "", "", "count", "text"},
+      {"total:amount::numeric.avg()::int", "total", "amount", "numeric", "avg", "int"},
+      {"metadata->>size::int.max()", "", "metadata", "int", "max", ""},
+      {"\"a.b\".min()", "", "a.b", "", "min", ""},
+  };
+  for (const auto& c : cases) {
+    auto s = parse_select(c.select);
+    ASSERT_TRUE(s.ok()) << c.select;
+    const SelectItem& i = s.value().at(0);
+    EXPECT_EQ(i.kind, SelectItem::Kind::kField) << c.select;
+    EXPECT_EQ(i.alias, c.alias) << c.select;
+    EXPECT_EQ(i.field.column, c.column) << c.select;
+    EXPECT_EQ(i.cast, c.cast) << c.select;
+    EXPECT_EQ(i.aggregate, c.aggregate) << c.select;
+    EXPECT_EQ(i.aggregate_cast, c.aggregate_cast) << c.select;
+  }
+  // An empty embed named like a function stays an embed; only count() stands alone.
+  for (const char* embed : {"max()", "notas()", "notas!inner()"}) {
+    auto s = parse_select(embed);
+    ASSERT_TRUE(s.ok()) << embed;
+    EXPECT_EQ(s.value()[0].kind, SelectItem::Kind::kEmbed) << embed;
+  }
+  for (const char* bad : {"amount.sum()::", "amount.sum()x", ".sum()"})
+    EXPECT_FALSE(parse_select(bad).ok()) << bad;
+  EXPECT_FALSE(uses_aggregates(parse_select("id,notas(titulo)").value()));
+  EXPECT_TRUE(uses_aggregates(parse_select("id,notas(titulo,count())").value()));
+}

@@ -34,7 +34,7 @@ Catalog fixture() {
   };
   vq::db::Function f;
   f.name = "chat_get_unread_counts";
-  f.args = {{"p_user_id", "uuid", false}, {"p_institution_id", "uuid", false}};
+  f.args = {{"p_user_id", "uuid", false, ""}, {"p_institution_id", "uuid", false, ""}};
   f.returns_set = true;
   f.result_columns = {{"thread_id", "uuid", false},
                       {"unread_count", "integer", false},
@@ -42,7 +42,7 @@ Catalog fixture() {
   c.functions.emplace(f.name, f);
   vq::db::Function g;
   g.name = "sw_desktop_app_link_velmo";
-  g.args = {{"p_installation_id", "uuid", false}, {"p_note", "text", true}};
+  g.args = {{"p_installation_id", "uuid", false, ""}, {"p_note", "text", true, ""}};
   g.return_type = "text";
   c.functions.emplace(g.name, g);
   return c;
@@ -76,10 +76,10 @@ TEST(SqlBuild, ReadWithFiltersOrderWindowAndCount) {
                        true);
   ASSERT_TRUE(st.ok()) << st.error().message;
   const auto& s = st.value();
-  EXPECT_TRUE(contains(s.sql, "FROM public.\"chat_messages\" t0 WHERE (t0.\"thread_id\" = $"));
+  EXPECT_TRUE(contains(s.sql, "FROM \"public\".\"chat_messages\" t0 WHERE (t0.\"thread_id\" = $"));
   EXPECT_TRUE(contains(s.sql, "(t0.\"metadata\"->>$"));
   EXPECT_TRUE(contains(s.sql, "ORDER BY t0.\"created_at\" DESC, t0.\"id\" DESC LIMIT $"));
-  EXPECT_TRUE(contains(s.sql, "(SELECT count(*) FROM public.\"chat_messages\" t0 WHERE"));
+  EXPECT_TRUE(contains(s.sql, "(SELECT count(*) FROM \"public\".\"chat_messages\" t0 WHERE"));
   auto v = values(s);
   for (const char* want : {"id", "content", "T1", "uploading", "true", "51", "5"}) {
     EXPECT_NE(std::find(v.begin(), v.end(), want), v.end()) << want;
@@ -95,7 +95,8 @@ TEST(SqlBuild, EmbedsToOneToManyInnerAndEmbeddedFilters) {
   ASSERT_TRUE(st.ok()) << st.error().message;
   const auto& s = st.value();
   EXPECT_TRUE(contains(
-      s.sql, "EXISTS (SELECT 1 FROM public.\"sw_institutions\" e1 WHERE e1.\"id\" = t0.\"institution_id\""));
+      s.sql,
+      "EXISTS (SELECT 1 FROM \"public\".\"sw_institutions\" e1 WHERE e1.\"id\" = t0.\"institution_id\""));
   EXPECT_TRUE(contains(s.sql, "LIMIT 1)"));  // to-one embed yields an object
 
   auto many = build_read(
@@ -110,7 +111,7 @@ TEST(SqlBuild, EmbedsToOneToManyInnerAndEmbeddedFilters) {
   auto by_column = build_read(cat, "chat_messages", parse("select=id,sender:sender_id(name)"), false);
   ASSERT_TRUE(by_column.ok()) << by_column.error().message;
   EXPECT_TRUE(
-      contains(by_column.value().sql, "FROM public.\"sw_users\" e1 WHERE e1.\"id\" = t0.\"sender_id\""));
+      contains(by_column.value().sql, "FROM \"public\".\"sw_users\" e1 WHERE e1.\"id\" = t0.\"sender_id\""));
 }
 
 TEST(SqlBuild, CatalogDecidesWhatExists) {
@@ -225,10 +226,11 @@ TEST(SqlBuild, UpdateDeleteAndCalls) {
   ASSERT_TRUE(up.ok()) << up.error().message;
   EXPECT_TRUE(contains(
       up.value().sql,
-      "UPDATE public.\"chat_messages\" AS t0 SET \"metadata\" = (_b._p).\"metadata\" FROM _b WHERE"));
+      "UPDATE \"public\".\"chat_messages\" AS t0 SET \"metadata\" = (_b._p).\"metadata\" FROM _b WHERE"));
   auto del = build_delete(cat, "chat_messages", parse("id=in.(1,2)&select=id"), opt);
   ASSERT_TRUE(del.ok());
-  EXPECT_TRUE(contains(del.value().sql, "DELETE FROM public.\"chat_messages\" AS t0 WHERE (t0.\"id\" IN ($"));
+  EXPECT_TRUE(
+      contains(del.value().sql, "DELETE FROM \"public\".\"chat_messages\" AS t0 WHERE (t0.\"id\" IN ($"));
 
   auto call =
       build_call(cat, "chat_get_unread_counts", nlohmann::json{{"p_user_id", "U"}, {"p_institution_id", "I"}},
@@ -238,7 +240,7 @@ TEST(SqlBuild, UpdateDeleteAndCalls) {
                        "json_to_record($1::json) AS _x(\"p_institution_id\" uuid, \"p_user_id\" uuid)") ||
               contains(call.value().sql, "AS _x(\"p_user_id\" uuid, \"p_institution_id\" uuid)"));
   EXPECT_TRUE(
-      contains(call.value().sql, "public.\"chat_get_unread_counts\"(\"p_user_id\" := _a.\"p_user_id\""));
+      contains(call.value().sql, "\"public\".\"chat_get_unread_counts\"(\"p_user_id\" := _a.\"p_user_id\""));
 
   auto scalar = build_call(cat, "sw_desktop_app_link_velmo", nlohmann::json{{"p_installation_id", "X"}},
                            parse(""), false);

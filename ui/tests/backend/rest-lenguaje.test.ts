@@ -57,7 +57,11 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  sql('drop table if exists public.lab_notas, public.lab_personas cascade');
+  sql(
+    'set client_min_messages = warning; drop table if exists public.lab_notas_etiquetas, ' +
+      'public.lab_etiquetas, public.lab_notas, ' +
+      'public.lab_personas cascade; drop schema if exists pruebas cascade',
+  );
   sql(
     'drop function if exists public.lab_eco(json), public.lab_mayus(text), public.lab_sumar(integer), ' +
       'public.lab_sumar(integer, integer), public.lab_sumar(text, text), public.lab_uno(integer), ' +
@@ -367,6 +371,368 @@ describe('answers', () => {
     const intruder = await bruno.from('lab_notas').upsert({ ...existing, titulo: 'Mía' });
     expect(intruder.error?.code).toBe('42501');
     await ana.from('lab_notas').delete().eq('id', 9001);
+  });
+});
+
+// A request → status and answer (or error code) table, each also asked by Bruno (who owns none of the
+// rows) and by an anonymous caller.
+type Case = [string, string, number, unknown];
+
+async function expectAnswer(path: string, status: number, expected: unknown, token?: string): Promise<void> {
+  const res = await rest(path, {}, token);
+  const body = (await res.json()) as unknown;
+  expect({ path, status: res.status }).toEqual({ path, status });
+  if (typeof expected === 'string' && /^PGRST/.test(expected)) expect((body as Row).code).toBe(expected);
+  else expect(body).toEqual(expected);
+}
+
+describe('relationships', () => {
+  let persona = 0;
+  let nota = 0;
+  beforeAll(async () => {
+    const { data: p } = await ana.from('lab_personas').insert({ nombre: 'Elisa' }).select('id').single();
+    persona = Number((p as Row).id);
+    const { data: n } = await ana
+      .from('lab_notas')
+      .insert({ titulo: 'Con etiquetas', persona_id: persona })
+      .select('id')
+      .single();
+    nota = Number((n as Row).id);
+    const { data: tags } = await ana
+      .from('lab_etiquetas')
+      .insert([{ nombre: 'urgente' }, { nombre: 'obra' }])
+      .select('id');
+    const linked = await ana
+      .from('lab_notas_etiquetas')
+      .insert((tags as Row[]).map((t) => ({ nota_id: nota, etiqueta_id: t.id })));
+    expect(linked.error).toBeNull();
+    // Bruno ties a tag of his own to Ana's note: neither side of it shows him her note.
+    const { data: his } = await bruno.from('lab_etiquetas').insert({ nombre: 'ajena' }).select('id').single();
+    const tied = await bruno
+      .from('lab_notas_etiquetas')
+      .insert({ nota_id: nota, etiqueta_id: (his as Row).id });
+    expect(tied.error).toBeNull();
+  });
+
+  it.each<Case>([
+    [
+      'many-to-many through the join table',
+      'lab_notas?select=titulo,lab_etiquetas(nombre)&lab_etiquetas.order=nombre&id=eq.{nota}',
+      200,
+      [{ titulo: 'Con etiquetas', lab_etiquetas: [{ nombre: 'obra' }, { nombre: 'urgente' }] }],
+    ],
+    [
+      'many-to-many the other way, filtering the top level',
+      'lab_etiquetas?select=nombre,lab_notas!inner(titulo)&lab_notas.titulo=eq.Con etiquetas&order=nombre',
+      200,
+      [
+        { nombre: 'obra', lab_notas: [{ titulo: 'Con etiquetas' }] },
+        { nombre: 'urgente', lab_notas: [{ titulo: 'Con etiquetas' }] },
+      ],
+    ],
+    [
+      'a view to the table its base table refers to',
+      'lab_notas_vista?select=nota,titulo,lab_personas(nombre)&nota=eq.{nota}',
+      200,
+      [{ nota: '{nota}', titulo: 'CON ETIQUETAS', lab_personas: { nombre: 'Elisa' } }],
+    ],
+    [
+      'a table to a view of the table referring to it',
+      'lab_personas?select=nombre,lab_notas_vista(titulo)&id=eq.{persona}',
+      200,
+      [{ nombre: 'Elisa', lab_notas_vista: [{ titulo: 'CON ETIQUETAS' }] }],
+    ],
+    [
+      'a view through a join table',
+      'lab_notas_vista?select=nota,lab_etiquetas(nombre)&lab_etiquetas.order=nombre&nota=eq.{nota}',
+      200,
+      [{ nota: '{nota}', lab_etiquetas: [{ nombre: 'obra' }, { nombre: 'urgente' }] }],
+    ],
+    ['a key shown by a table and its view', 'lab_notas_etiquetas?select=nota_id(*)', 300, 'PGRST201'],
+    ['no relationship', 'lab_notas?select=lab_etiqueta(*)', 400, 'PGRST200'],
+  ])('%s', async (_case, template, status, expected) => {
+    const fill = (v: unknown): unknown =>
+      JSON.parse(
+        JSON.stringify(v)
+          .replaceAll('"{nota}"', String(nota))
+          .replaceAll('{nota}', String(nota))
+          .replaceAll('{persona}', String(persona)),
+      );
+    const path = String(fill(template));
+    await expectAnswer(path, status, fill(expected));
+    if (status === 200) {
+      // Nothing of Ana's reaches Bruno through any of these joins (not even through his own join row),
+      // and nothing at all an anonymous caller.
+      await expectAnswer(path, 200, [], await accessToken(bruno));
+      expect((await rest(path, {}, anonKey)).status).toBe(401);
+    }
+  });
+
+  it('lists the candidates of an ambiguous embedding and suggests a near name', async () => {
+    const ambiguous = await rest('lab_notas_etiquetas?select=nota_id(*)');
+    expect(await ambiguous.json()).toEqual({
+      code: 'PGRST201',
+      message:
+        "Could not embed because more than one relationship was found for 'lab_notas_etiquetas' and 'nota_id'",
+      details: [
+        {
+          cardinality: 'many-to-one',
+          embedding: 'lab_notas_etiquetas with lab_notas',
+          relationship:
+            'lab_notas_etiquetas_nota_id_fkey using lab_notas_etiquetas(nota_id) and lab_notas(id)',
+        },
+        {
+          cardinality: 'many-to-one',
+          embedding: 'lab_notas_etiquetas with lab_notas_vista',
+          relationship:
+            'lab_notas_etiquetas_nota_id_fkey using lab_notas_etiquetas(nota_id) and lab_notas_vista(nota)',
+        },
+      ],
+      hint:
+        "Try changing 'nota_id' to one of the following: 'lab_notas!lab_notas_etiquetas_nota_id_fkey', " +
+        "'lab_notas_vista!lab_notas_etiquetas_nota_id_fkey'. Find the desired relationship in the 'details' key.",
+    });
+    const chosen = await rest(
+      'lab_notas_etiquetas?select=lab_notas_vista!lab_notas_etiquetas_nota_id_fkey(nota)',
+    );
+    expect(chosen.status).toBe(200);
+    const missing = await rest('lab_notas?select=lab_etiqueta(*)');
+    expect(await missing.json()).toEqual({
+      code: 'PGRST200',
+      message: "Could not find a relationship between 'lab_notas' and 'lab_etiqueta' in the schema cache",
+      details:
+        "Searched for a foreign key relationship between 'lab_notas' and 'lab_etiqueta' in the schema " +
+        "'public', but no matches were found.",
+      hint: "Perhaps you meant 'lab_etiquetas' instead of 'lab_etiqueta'.",
+    });
+  });
+
+  it('answers Bruno only his own side of a join row that points at Ana', async () => {
+    const { data, error } = await bruno.from('lab_etiquetas').select('nombre,lab_notas(titulo)');
+    expect(error).toBeNull();
+    expect(data).toEqual([{ nombre: 'ajena', lab_notas: [] }]);
+  });
+});
+
+describe('functions of a row', () => {
+  let persona = 0;
+  beforeAll(async () => {
+    const { data } = await ana.from('lab_personas').insert({ nombre: 'Fausta' }).select('id').single();
+    persona = Number((data as Row).id);
+    const { error } = await ana.from('lab_notas').insert([
+      { titulo: 'Primera de Fausta', persona_id: persona },
+      { titulo: 'Segunda de Fausta', persona_id: persona },
+    ]);
+    expect(error).toBeNull();
+    // Bruno's note points at Ana's person: the function's query runs under his policies.
+    expect(
+      (await bruno.from('lab_notas').insert({ titulo: 'De Bruno', persona_id: persona })).error,
+    ).toBeNull();
+  });
+
+  it.each<[string, string, unknown, unknown]>([
+    [
+      'a computed field, selected, filtered and ordered',
+      'lab_personas?select=nombre,lab_iniciales&lab_iniciales=eq.FA&order=lab_iniciales.desc',
+      [{ nombre: 'Fausta', lab_iniciales: 'FA' }],
+      [],
+    ],
+    [
+      'a function returning rows as a to-many embed',
+      'lab_personas?select=nombre,notas:lab_notas_de(titulo)&notas.order=titulo&lab_iniciales=eq.FA',
+      [{ nombre: 'Fausta', notas: [{ titulo: 'Primera de Fausta' }, { titulo: 'Segunda de Fausta' }] }],
+      [],
+    ],
+    [
+      'a function of rows 1 as a to-one embed',
+      'lab_notas?select=titulo,lab_autora(nombre,lab_iniciales)&titulo=like.*Fausta&order=titulo',
+      [
+        { titulo: 'Primera de Fausta', lab_autora: { nombre: 'Fausta', lab_iniciales: 'FA' } },
+        { titulo: 'Segunda de Fausta', lab_autora: { nombre: 'Fausta', lab_iniciales: 'FA' } },
+      ],
+      [],
+    ],
+    [
+      'embedding into the rows of a function',
+      'rpc/lab_todas?select=titulo,lab_personas(nombre),lab_autora(lab_iniciales)&titulo=like.*Fausta&order=titulo',
+      [
+        {
+          titulo: 'Primera de Fausta',
+          lab_personas: { nombre: 'Fausta' },
+          lab_autora: { lab_iniciales: 'FA' },
+        },
+        {
+          titulo: 'Segunda de Fausta',
+          lab_personas: { nombre: 'Fausta' },
+          lab_autora: { lab_iniciales: 'FA' },
+        },
+      ],
+      [],
+    ],
+    [
+      "Bruno's own note pointing at Ana's person",
+      'rpc/lab_todas?select=titulo,lab_personas(nombre),lab_autora(nombre)&titulo=eq.De Bruno',
+      [],
+      [{ titulo: 'De Bruno', lab_personas: null, lab_autora: null }],
+    ],
+  ])('%s', async (_case, path, mine, theirs) => {
+    await expectAnswer(path, 200, mine);
+    await expectAnswer(path, 200, theirs, await accessToken(bruno));
+    expect((await rest(path, {}, anonKey)).status).toBe(401);
+  });
+
+  it('leaves computed fields out of *', async () => {
+    const { data } = await ana.from('lab_personas').select('*').eq('id', persona).single();
+    expect(Object.keys(data as Row)).not.toContain('lab_iniciales');
+  });
+});
+
+describe('other schemas', () => {
+  const inSchema = (method: string, body?: unknown) => ({
+    method,
+    body: body === undefined ? undefined : JSON.stringify(body),
+    headers: { [method === 'GET' ? 'Accept-Profile' : 'Content-Profile']: 'pruebas' },
+  });
+
+  it('reads and writes the schema a profile names, under its policies, and says which it is', async () => {
+    const created = await rest('lab_cosas?select=nombre', {
+      ...inSchema('POST', { nombre: 'Cosa de Ana' }),
+      headers: { 'Content-Profile': 'pruebas', Prefer: 'return=representation' },
+    });
+    expect(created.status).toBe(201);
+    expect(created.headers.get('content-profile')).toBe('pruebas');
+    const { data, error } = await ana.schema('pruebas').from('lab_cosas').select('nombre');
+    expect(error).toBeNull();
+    expect(data).toEqual([{ nombre: 'Cosa de Ana' }]);
+    const theirs = await bruno.schema('pruebas').from('lab_cosas').select('nombre');
+    expect(theirs.data).toEqual([]);
+    expect((await rest('lab_cosas', inSchema('GET'), anonKey)).status).toBe(401);
+    const call = await rest('rpc/lab_esquema', inSchema('POST', {}));
+    expect(await call.json()).toBe('pruebas');
+    const plain = await rest('lab_notas?select=id&limit=1');
+    expect(plain.headers.get('content-profile')).toBe('public');
+  });
+
+  it.each<[string, string, Record<string, string>, number, string]>([
+    ['a schema not exposed', 'GET', { 'Accept-Profile': 'velmo' }, 406, 'PGRST106'],
+    ['a schema not exposed, for a write', 'POST', { 'Content-Profile': 'auth' }, 406, 'PGRST106'],
+    ["another schema's table without a profile", 'GET', {}, 404, 'PGRST205'],
+  ])('refuses %s', async (_case, method, headers, status, code) => {
+    const res = await rest('lab_cosas', { method, headers, body: method === 'GET' ? undefined : '{}' });
+    expect(res.status).toBe(status);
+    const body = (await res.json()) as Row;
+    expect(body.code).toBe(code);
+    if (code === 'PGRST106')
+      expect(body.message).toBe('The schema must be one of the following: public, pruebas');
+  });
+});
+
+describe('aggregates (the test backend turns them on)', () => {
+  let persona = 0;
+  let ids: number[] = [];
+  beforeAll(async () => {
+    const { data } = await ana.from('lab_personas').insert({ nombre: 'Gala' }).select('id').single();
+    persona = Number((data as Row).id);
+    const { data: notas } = await ana
+      .from('lab_notas')
+      .insert(['Acta', 'Acta', 'Boceto'].map((titulo) => ({ titulo, persona_id: persona })))
+      .select('id');
+    ids = (notas as Row[]).map((n) => Number(n.id));
+  });
+
+  it.each<[string, string, (ids: number[]) => unknown]>([
+    [
+      'over all rows',
+      'lab_notas?select=count(),id.max(),first:id.min()&persona_id=eq.{p}',
+      (i) => [{ count: 3, max: Math.max(...i), first: Math.min(...i) }],
+    ],
+    [
+      'grouped by the other fields',
+      'lab_notas?select=titulo,count()&persona_id=eq.{p}&order=titulo',
+      () => [
+        { titulo: 'Acta', count: 2 },
+        { titulo: 'Boceto', count: 1 },
+      ],
+    ],
+    [
+      'with casts before and after',
+      'lab_notas?select=total:id::numeric.sum()::text&persona_id=eq.{p}',
+      (i) => [{ total: String(i.reduce((a, b) => a + b, 0)) }],
+    ],
+    [
+      'within an embedded resource',
+      'lab_personas?select=nombre,lab_notas(titulo,count())&lab_notas.order=titulo&id=eq.{p}',
+      () => [
+        {
+          nombre: 'Gala',
+          lab_notas: [
+            { titulo: 'Acta', count: 2 },
+            { titulo: 'Boceto', count: 1 },
+          ],
+        },
+      ],
+    ],
+    [
+      'grouped by an embedded resource',
+      'lab_notas?select=count(),lab_personas(nombre)&persona_id=eq.{p}',
+      () => [{ count: 3, lab_personas: { nombre: 'Gala' } }],
+    ],
+  ])('%s', async (_case, template, expected) => {
+    const path = template.replace('{p}', String(persona));
+    await expectAnswer(path, 200, expected(ids));
+    // Only the rows the policies let through are counted: none of Ana's for Bruno.
+    const theirs = await rest(path, {}, await accessToken(bruno));
+    expect(JSON.stringify(await theirs.json())).not.toMatch(/"count":[1-9]|Gala|Acta/);
+    expect((await rest(path, {}, anonKey)).status).toBe(401);
+  });
+
+  it('refuses an aggregate of nothing', async () => {
+    await expectAnswer('lab_notas?select=.sum()', 400, 'PGRST100');
+  });
+});
+
+describe('execution plans (the test backend turns them on)', () => {
+  it('answers the plan of the statement as JSON or text, under the same rights', async () => {
+    const json = await rest('lab_notas?select=titulo&order=id', {
+      headers: { Accept: 'application/vnd.pgrst.plan+json; options=analyze' },
+    });
+    expect(json.status).toBe(200);
+    expect(json.headers.get('content-type')).toBe(
+      'application/vnd.pgrst.plan+json; for="application/json"; charset=utf-8',
+    );
+    const plan = (await json.json()) as [{ Plan: Record<string, unknown>; 'Execution Time': number }];
+    expect(plan[0].Plan['Node Type']).toBe('Aggregate');
+    expect(typeof plan[0]['Execution Time']).toBe('number');
+    const text = await rest('rpc/lab_todas?select=titulo', {
+      headers: { Accept: 'application/vnd.pgrst.plan' },
+    });
+    expect(text.status).toBe(200);
+    expect(await text.text()).toMatch(/cost=/);
+    const anonymous = await rest(
+      'lab_notas?select=titulo',
+      { headers: { Accept: 'application/vnd.pgrst.plan' } },
+      anonKey,
+    );
+    expect(anonymous.status).toBe(401);
+  });
+
+  it('runs an analyzed write, which tx=rollback undoes', async () => {
+    const res = await rest('lab_notas', {
+      method: 'POST',
+      body: JSON.stringify({ titulo: 'Solo plan' }),
+      headers: { Accept: 'application/vnd.pgrst.plan+json; options=analyze', Prefer: 'tx=rollback' },
+    });
+    expect(res.status).toBe(200);
+    expect(JSON.stringify(await res.json())).toMatch(/Insert/);
+    expect((await titlesOf(ana)).data).not.toContain('Solo plan');
+  });
+
+  it('refuses options it does not know', async () => {
+    const res = await rest('lab_notas', {
+      headers: { Accept: 'application/vnd.pgrst.plan; options=costly' },
+    });
+    expect(res.status).toBe(406);
+    expect(((await res.json()) as Row).code).toBe('PGRST107');
   });
 });
 

@@ -13,7 +13,7 @@ struct ApiError {
   int status = 400;
   std::string code;
   std::string message;
-  std::optional<std::string> details;
+  std::optional<nlohmann::json> details;  // text, or a list of candidates
   std::optional<std::string> hint;
 };
 

@@ -48,7 +48,48 @@ void strip(Ordered& v) {
   }
 }
 
+// `for="type"` and `options=a|b` of a plan; false when one of them is not understood.
+bool plan_parameters(const std::vector<std::string>& parts, Media& m) {
+  static const std::vector<std::string> kOptions = {"analyze", "verbose", "settings", "buffers", "wal"};
+  static const std::vector<std::string> kFor = {"application/json", "application/vnd.pgrst.object+json",
+                                                "application/vnd.pgrst.object", "text/csv"};
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::string& p = parts[i];
+    if (p.rfind("for=", 0) == 0) {
+      std::string type = p.substr(4);
+      if (type.size() >= 2 && type.front() == '"' && type.back() == '"')
+        type = type.substr(1, type.size() - 2);
+      if (std::find(kFor.begin(), kFor.end(), type) == kFor.end()) return false;
+      m.plan_for = type;
+    } else if (p.rfind("options=", 0) == 0) {
+      std::size_t from = 8;
+      while (from <= p.size()) {
+        std::size_t bar = std::min(p.find('|', from), p.size());
+        std::string option = p.substr(from, bar - from);
+        if (std::find(kOptions.begin(), kOptions.end(), option) == kOptions.end()) return false;
+        if (std::find(m.plan_options.begin(), m.plan_options.end(), option) == m.plan_options.end())
+          m.plan_options.push_back(option);
+        from = bar + 1;
+      }
+    } else if (!p.empty() && p.rfind("q=", 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string explain_options(const Media& m) {
+  std::string out = m.plan_json ? "FORMAT JSON" : "FORMAT TEXT";
+  for (const auto& o : m.plan_options) {
+    std::string upper = o;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    out += ", " + upper;
+  }
+  return out;
+}
 
 std::optional<Media> parse_accept(const std::string* header) {
   if (!header || header->empty()) return Media{};
@@ -71,6 +112,14 @@ std::optional<Media> parse_accept(const std::string* header) {
     for (std::size_t i = 1; i < parts.size(); ++i)
       m.strip_nulls = m.strip_nulls || parts[i] == "nulls=stripped";
     const std::string& type = parts[0];
+    if (type == "application/vnd.pgrst.plan" || type == "application/vnd.pgrst.plan+text" ||
+        type == "application/vnd.pgrst.plan+json") {
+      m.kind = Media::Kind::kPlan;
+      m.strip_nulls = false;
+      m.plan_json = type.ends_with("+json");
+      if (plan_parameters(parts, m)) return m;
+      continue;
+    }
     if (type == "application/json" || type == "*/*" || type == "application/*" ||
         type == "application/vnd.pgrst.array+json" || type == "application/vnd.pgrst.array") {
       m.kind = Media::Kind::kArray;
@@ -89,6 +138,9 @@ std::optional<Media> parse_accept(const std::string* header) {
 
 std::string content_type(const Media& m) {
   switch (m.kind) {
+    case Media::Kind::kPlan:
+      return std::string("application/vnd.pgrst.plan+") + (m.plan_json ? "json" : "text") + "; for=\"" +
+             m.plan_for + "\"; charset=utf-8";
     case Media::Kind::kCsv:
       return "text/csv; charset=utf-8";
     case Media::Kind::kObject:

@@ -3,13 +3,22 @@
 // other forms. Pure: no I/O.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vq::rest {
 
 struct Media {
-  enum class Kind { kArray, kObject, kCsv } kind = Kind::kArray;
+  enum class Kind { kArray, kObject, kCsv, kPlan } kind = Kind::kArray;
   bool strip_nulls = false;  // ";nulls=stripped": members whose value is null are left out
+  // kPlan: the statement's execution plan instead of its rows, as JSON or text, for the answer `plan_for`
+  // names (kept in the answer's type), with EXPLAIN's options (analyze, verbose, settings, buffers, wal).
+  bool plan_json = false;
+  std::string plan_for = "application/json";
+  std::vector<std::string> plan_options;
 };
+
+// The EXPLAIN options of a plan: "FORMAT JSON, ANALYZE, ...". Pure.
+std::string explain_options(const Media& m);
 
 // The first acceptable entry of an Accept header (absent: JSON); nothing when none is acceptable.
 std::optional<Media> parse_accept(const std::string* header);

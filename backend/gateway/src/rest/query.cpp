@@ -23,6 +23,26 @@ const std::set<std::string> kOperators = {
 const std::set<std::string> kQuantified = {"eq",  "neq",  "lt",    "lte",   "gt",
                                            "gte", "like", "ilike", "match", "imatch"};
 const std::set<std::string> kTextSearch = {"fts", "plfts", "phfts", "wfts"};
+const std::set<std::string> kAggregates = {"count", "sum", "avg", "max", "min"};
+
+// `field[::cast].fn()[::cast]` or `count()[::cast]`: the item becomes an aggregate and `body` its field
+// (empty for `count()`). Anything else is left alone.
+bool take_aggregate(std::string& body, SelectItem& item) {
+  std::size_t call = body.rfind("()");
+  if (call == std::string::npos) return false;
+  std::string after = body.substr(call + 2);
+  if (!after.empty() && after.rfind("::", 0) != 0) return false;
+  std::string head = body.substr(0, call);
+  std::size_t dot = head.rfind('.');
+  std::string fn = dot == std::string::npos ? head : head.substr(dot + 1);
+  if (!kAggregates.count(fn) || (dot == std::string::npos && fn != "count")) return false;
+  if (dot == 0) fail("select parameter (an aggregate of nothing)", body);
+  item.aggregate = fn;
+  item.aggregate_cast = after.empty() ? "" : after.substr(2);
+  if (!after.empty() && item.aggregate_cast.empty()) fail("select parameter (empty cast)", body);
+  body = dot == std::string::npos ? "" : head.substr(0, dot);
+  return true;
+}
 
 // Splits at commas that are outside parentheses, braces and double quotes.
 std::vector<std::string> split_top(const std::string& s, const std::string& what, std::size_t max_depth) {
@@ -209,6 +229,18 @@ std::vector<SelectItem> select_list(const std::string& text, std::size_t depth) 
       item.spread = true;
       body = body.substr(3);
     }
+    if (!item.spread && take_aggregate(body, item)) {
+      item.kind = SelectItem::Kind::kField;
+      std::size_t cast = body.find("::");
+      if (cast != std::string::npos) {
+        item.cast = body.substr(cast + 2);
+        body = body.substr(0, cast);
+        if (item.cast.empty()) fail("select parameter (empty cast)", raw);
+      }
+      if (!body.empty()) item.field = field_or_fail(body, "select parameter");
+      items.push_back(std::move(item));
+      continue;
+    }
     paren = body.find('(');
     if (item.spread && paren == std::string::npos)
       fail("select parameter (only a relation can be spread)", raw);
@@ -321,6 +353,11 @@ Result<Field> parse_field(const std::string& text) {
     arrow = next;
   }
   return f;
+}
+
+bool uses_aggregates(const std::vector<SelectItem>& items) {
+  return std::any_of(items.begin(), items.end(),
+                     [](const SelectItem& i) { return !i.aggregate.empty() || uses_aggregates(i.children); });
 }
 
 Result<std::vector<SelectItem>> parse_select(const std::string& text) {

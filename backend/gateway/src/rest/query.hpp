@@ -27,6 +27,10 @@ struct SelectItem {
   std::string alias;  // empty: the default name
   Field field;        // kField
   std::string cast;   // kField, optional
+  // kField: an aggregate function (count sum avg max min) of the field, the cast after it; a `count()`
+  // of rows has no field.
+  std::string aggregate;
+  std::string aggregate_cast;
   // kEmbed
   std::string relation;
   std::string hint;  // a foreign key or column name that picks one of several relationships
@@ -91,6 +95,9 @@ Result<LogicNode> parse_condition(const std::string& field, const std::string& o
 Result<std::vector<LogicNode>> parse_logic(const std::string& text);  // "(a.eq.1,and(...))"
 Result<std::vector<OrderTerm>> parse_order(const std::string& text);
 Result<Field> parse_field(const std::string& text);
+
+// Whether a select asks for an aggregate function anywhere, embedded resources included.
+bool uses_aggregates(const std::vector<SelectItem>& items);
 
 // Parses the whole query string; `skip` names parameters consumed elsewhere (procedure arguments).
 Result<Query> parse_query(const http::QueryParams& params, const std::vector<std::string>& skip = {});

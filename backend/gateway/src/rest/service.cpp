@@ -101,15 +101,17 @@ Prefer parse_prefer(const http::Request& req) {
   return p;
 }
 
-std::optional<ApiError> check_profile(const http::Request& req) {
-  for (const char* name : {"accept-profile", "content-profile"}) {
-    const std::string* h = req.header(name);
-    if (h && *h != "public") {
-      return ApiError{406, "PGRST106", "The schema must be one of the following: public", std::nullopt,
-                      std::nullopt};
-    }
-  }
-  return std::nullopt;
+// The schema a request names: Accept-Profile for reads, Content-Profile for writes and calls, else the
+// first exposed one.
+Result<std::string> chosen_schema(const http::Request& req, const std::vector<std::string>& schemas) {
+  bool read = req.method == "GET" || req.method == "HEAD";
+  const std::string* h = req.header(read ? "accept-profile" : "content-profile");
+  if (!h) return schemas.front();
+  if (std::find(schemas.begin(), schemas.end(), *h) != schemas.end()) return *h;
+  std::string list;
+  for (const auto& s : schemas) list += (list.empty() ? "" : ", ") + s;
+  return ApiError{406, "PGRST106", "The schema must be one of the following: " + list, std::nullopt,
+                  std::nullopt};
 }
 
 Result<nlohmann::json> parse_body(const http::Request& req, bool empty_is_object) {
@@ -175,6 +177,7 @@ struct Limits {
   std::optional<long long> max_affected;  // with handling=strict: more rows, and nothing happens
   bool planned = false;                   // the total is the planner's estimate of `st.count_sql`
   bool rollback = false;                  // the transaction ends without changing anything
+  std::string explain;                    // EXPLAIN's options: the plan is the answer, not the rows
 };
 
 // The planner's row estimate of a statement: the top node's "Plan Rows".
@@ -188,7 +191,8 @@ std::optional<long long> planned_rows(db::Connection& conn, const Statement& st)
 }
 
 Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::Request& req,
-                        const Statement& st, bool read_only, const Limits& limits) {
+                        const std::string& schema, const Statement& st, bool read_only,
+                        const Limits& limits) {
   bool single = limits.single;
   auto lease = pool.acquire();
   if (!lease)
@@ -208,6 +212,21 @@ Result<Outcome> execute(db::Pool& pool, const auth::Caller& caller, const http::
       {caller.role, caller.claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
        headers_json(req), req.method, req.path, statement_timeout(caller.role)});
   if (!setup.ok()) return db_error(setup, caller.anonymous());
+  // Names a function of another exposed schema leaves unqualified are looked up there first.
+  if (schema != "public") {
+    db::Result path =
+        conn.exec("SELECT set_config('search_path', $1, true)", {quote_ident(schema) + ", public"});
+    if (!path.ok()) return db_error(path, caller.anonymous());
+  }
+  if (!limits.explain.empty()) {
+    db::Result plan = conn.exec("EXPLAIN (" + limits.explain + ") " + st.sql, st.params);
+    if (!plan.ok()) return db_error(plan, caller.anonymous());
+    Outcome out;
+    for (int i = 0; i < plan.rows(); ++i) out.body += (i ? "\n" : "") + plan.value(i, 0);
+    db::Result end = conn.exec(limits.rollback ? "ROLLBACK" : "COMMIT");
+    if (!end.ok()) return db_error(end, caller.anonymous());
+    return out;
+  }
   db::Result r = conn.exec(st.sql, st.params);
   if (!r.ok()) return db_error(r, caller.anonymous());
   Outcome out;
@@ -258,11 +277,24 @@ http::Response rows_response(int status, const Outcome& out, const Media& media,
   return r;
 }
 
+http::Response plan_response(const Outcome& out, const Media& media) {
+  http::Response r;
+  r.status = 200;
+  r.headers.emplace_back("Content-Type", content_type(media));
+  r.body = out.body;
+  return r;
+}
+
 std::string total_text(const Outcome& out) {
   return out.total ? std::to_string(*out.total) : "*";
 }
 
 }  // namespace
+
+std::optional<ApiError> Service::refused_aggregates(const Query& q) const {
+  if (settings_.aggregates || !uses_aggregates(q.select)) return std::nullopt;
+  return ApiError{400, "PGRST123", "Use of aggregate functions is not allowed", std::nullopt, std::nullopt};
+}
 
 void Service::register_routes(http::Router& router) {
   router.add({"GET", "HEAD", "POST", "PATCH", "DELETE"}, "/rest/v1",
@@ -274,7 +306,7 @@ bool Service::reload_catalog() {
   auto lease = pool_.acquire();
   if (!lease) return false;
   try {
-    catalog_.set(db::load_catalog(**lease));
+    catalog_.set(db::load_catalog(**lease, settings_.schemas));
     return true;
   } catch (const std::exception& e) {
     log_error("catalog reload failed", e.what());
@@ -282,20 +314,26 @@ bool Service::reload_catalog() {
   }
 }
 
-std::shared_ptr<const db::Catalog> Service::catalog_for(const std::string& table,
-                                                        const std::string& function) {
-  auto cat = catalog_.get();
-  bool known = function.empty() ? cat->table(table) != nullptr : cat->functions.count(function) > 0;
+std::shared_ptr<const db::Catalogs> Service::catalog_for(const std::string& schema, const std::string& table,
+                                                         const std::string& function) {
+  auto cats = catalog_.get();
+  const db::Catalog* cat = cats->schema(schema);
+  bool known = cat && (function.empty() ? cat->table(table) != nullptr : cat->functions.count(function) > 0);
   // Tables created after start are found by one reload, at most once a second.
-  if (!known && now_ms() - last_reload_ms_ > 1000 && reload_catalog()) cat = catalog_.get();
-  return cat;
+  if (!known && now_ms() - last_reload_ms_ > 1000 && reload_catalog()) cats = catalog_.get();
+  return cats;
 }
 
 http::Response Service::handle(const http::Request& req) {
   http::Response r = answer(req);
+  // With more than one schema exposed, the answer names the one it comes from.
+  if (settings_.schemas.size() > 1) {
+    if (auto schema = chosen_schema(req, settings_.schemas); schema.ok())
+      r.headers.emplace_back("Content-Profile", schema.value());
+  }
   // The transaction preference is reported whenever it was honoured, so a client can tell.
   Prefer prefer = parse_prefer(req);
-  if (tx_end_.allow_override && prefer.rollback)
+  if (settings_.tx_end.allow_override && prefer.rollback)
     r.headers.emplace_back("Preference-Applied", *prefer.rollback ? "tx=rollback" : "tx=commit");
   return r;
 }
@@ -308,7 +346,8 @@ http::Response Service::answer(const http::Request& req) {
     return r;
   }
   const auth::Caller& caller = std::get<auth::Caller>(who);
-  if (auto e = check_profile(req)) return error_response(*e);
+  auto schema = chosen_schema(req, settings_.schemas);
+  if (!schema.ok()) return error_response(schema.error());
 
   auto name = http::percent_decode(req.route_rest, false);
   if (!name || name->size() < 2)
@@ -342,11 +381,21 @@ http::Response Service::answer(const http::Request& req) {
     return error_response(
         {406, "PGRST107", "None of these media types are available: " + accept->substr(0, 200), {}, {}});
   }
-  bool single = media->kind == Media::Kind::kObject;
+  // Plans show how the policies are applied and, analyzed, how many rows they removed: off unless asked for.
+  bool plan = media->kind == Media::Kind::kPlan;
+  if (plan && !settings_.plan) {
+    return error_response(
+        {406, "PGRST107", "None of these media types are available: " + accept->substr(0, 200), {}, {}});
+  }
+  bool single = media->kind == Media::Kind::kObject && !plan;
   bool read = req.method == "GET" || req.method == "HEAD";
 
   if (rpc) {
-    auto cat = catalog_for("", target);
+    auto cats = catalog_for(schema.value(), "", target);
+    const db::Catalog* cat = cats->schema(schema.value());
+    if (!cat)
+      return error_response(
+          {503, "PGRST002", "Could not query the database for the schema cache. Retrying.", {}, {}});
     nlohmann::json args = nlohmann::json::object();
     std::vector<std::string> arg_keys;
     if (read) {
@@ -371,12 +420,14 @@ http::Response Service::answer(const http::Request& req) {
     }
     auto q = parse_query(*params, arg_keys);
     if (!q.ok()) return error_response(q.error());
+    if (auto e = refused_aggregates(q.value())) return error_response(*e);
     auto st = build_call(*cat, target, args, q.value(), prefer.count);
     if (!st.ok()) return error_response(st.error());
     Limits limits{single, prefer.strict ? prefer.max_affected : std::nullopt, prefer.planned,
-                  rolls_back(tx_end_, prefer)};
-    auto out = execute(pool_, caller, req, st.value(), read, limits);
+                  rolls_back(settings_.tx_end, prefer), plan ? explain_options(*media) : ""};
+    auto out = execute(pool_, caller, req, schema.value(), st.value(), read, limits);
     if (!out.ok()) return error_response(out.error());
+    if (plan) return plan_response(out.value(), *media);
     const Statement& s = st.value();
     if (s.shape == Statement::Shape::kCommand) return http::Response{204, {}, {}};
     if (s.shape == Statement::Shape::kScalar) return http::raw_json_response(200, out.value().body);
@@ -387,13 +438,22 @@ http::Response Service::answer(const http::Request& req) {
     return rows_response(200, o, *media, range);
   }
 
-  auto cat = catalog_for(target, "");
+  auto cats = catalog_for(schema.value(), target, "");
+  const db::Catalog* cat = cats->schema(schema.value());
+  if (!cat)
+    return error_response(
+        {503, "PGRST002", "Could not query the database for the schema cache. Retrying.", {}, {}});
   auto q = parse_query(*params);
   if (!q.ok()) return error_response(q.error());
   Query& query = q.value();
+  if (auto e = refused_aggregates(query)) return error_response(*e);
   if (!cat->table(target)) {
     return error_response(
-        {404, "PGRST205", "Could not find the table 'public." + target + "' in the schema cache", {}, {}});
+        {404,
+         "PGRST205",
+         "Could not find the table '" + schema.value() + "." + target + "' in the schema cache",
+         {},
+         {}});
   }
   WriteOptions opt;
   opt.returning = prefer.representation;
@@ -416,9 +476,10 @@ http::Response Service::answer(const http::Request& req) {
   // A single object asked of a write without representation still has to affect exactly one row.
   bool bounded = prefer.strict && (req.method == "PATCH" || req.method == "DELETE");
   Limits limits{single, bounded ? prefer.max_affected : std::nullopt, prefer.planned,
-                rolls_back(tx_end_, prefer)};
-  auto out = execute(pool_, caller, req, st.value(), read, limits);
+                rolls_back(settings_.tx_end, prefer), plan ? explain_options(*media) : ""};
+  auto out = execute(pool_, caller, req, schema.value(), st.value(), read, limits);
   if (!out.ok()) return error_response(out.error());
+  if (plan) return plan_response(out.value(), *media);
   const Outcome& o = out.value();
   if (read) {
     const Level* root = query.find_level("");

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "rest/relations.hpp"
+
 namespace vq::rest {
 namespace {
 
@@ -38,29 +40,15 @@ const std::map<std::string, std::string> kCasts = {
     {"timestamp", "timestamp"},
 };
 
-// What a level reads from: a table, or the rows of a function.
+// What a level reads from: a table or view, or the rows of a function.
 struct Source {
-  const db::Table* table = nullptr;  // null for function results
+  const db::Table* table = nullptr;  // the table whose rows these are; null for other function results
   std::string name;                  // for messages
   const std::vector<db::Column>* columns = nullptr;
 };
 
 Source table_source(const db::Table& t) {
   return {&t, t.name, &t.columns};
-}
-
-struct Relation {
-  const db::ForeignKey* fk = nullptr;
-  bool forward = false;  // the parent holds the foreign key
-  bool to_one = false;
-  const db::Table* target = nullptr;
-};
-
-bool is_unique_key(const db::Table& t, const std::vector<std::string>& cols) {
-  for (const auto& key : t.unique_keys) {
-    if (std::is_permutation(key.begin(), key.end(), cols.begin(), cols.end())) return true;
-  }
-  return false;
 }
 
 class Builder {
@@ -77,19 +65,43 @@ class Builder {
 
   const db::Table& table(const std::string& name) {
     const db::Table* t = cat_.table(name);
-    if (!t) fail(404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache");
+    if (!t)
+      fail(404, "PGRST205",
+           "Could not find the table '" + cat_.schema + "." + name + "' in the schema cache");
     return *t;
   }
 
-  const db::Column& column(const Source& s, const std::string& name) {
+  // A name of the exposed schema, qualified.
+  std::string qualified(const std::string& name) const {
+    return quote_ident(cat_.schema) + "." + quote_ident(name);
+  }
+
+  // The row at `alias` as a value of its table's type, for functions taking that row.
+  std::string row_value(const std::string& alias, const Source& s) const {
+    std::string fields;
+    for (const auto& c : s.table->columns)
+      fields += (fields.empty() ? "" : ", ") + alias + "." + quote_ident(c.name);
+    return "ROW(" + fields + ")::" + qualified(s.table->name);
+  }
+
+  // A computed field: a function of the row named like a column.
+  const db::Function* computed(const Source& s, const std::string& name) const {
+    return s.table ? cat_.row_function(name, s.table->name, false) : nullptr;
+  }
+
+  // A column or computed field of the row at `alias`, and its type.
+  std::pair<std::string, std::string> column(const std::string& alias, const Source& s,
+                                             const std::string& name) {
     for (const auto& c : *s.columns) {
-      if (c.name == name) return c;
+      if (c.name == name) return {alias + "." + quote_ident(c.name), c.type};
     }
+    if (const db::Function* f = computed(s, name))
+      return {qualified(f->name) + "(" + row_value(alias, s) + ")", f->return_type};
     fail(400, "42703", "column " + s.name + "." + name + " does not exist");
   }
 
   std::string field_sql(const std::string& alias, const Source& s, const Field& f) {
-    std::string e = alias + "." + quote_ident(column(s, f.column).name);
+    std::string e = column(alias, s, f.column).first;
     for (const auto& step : f.json) {
       bool index =
           !step.key.empty() && step.key.size() < 10 &&
@@ -141,7 +153,7 @@ class Builder {
                                              : ts->second + "(" + typed(c.modifier, "regconfig") + ", " +
                                                    typed(c.value, "text") + ")";
       // Text is searched in the query's language too, not the server's default configuration.
-      bool vector = c.field.json.empty() && column(s, c.field.column).type == "tsvector";
+      bool vector = c.field.json.empty() && column(alias, s, c.field.column).second == "tsvector";
       std::string document = vector || c.modifier.empty()
                                  ? lhs
                                  : "to_tsvector(" + typed(c.modifier, "regconfig") + ", " + lhs + ")";
@@ -181,51 +193,45 @@ class Builder {
     return n.negate ? "NOT " + out : out;
   }
 
-  Relation resolve(const Source& parent, const SelectItem& item) {
-    if (!parent.table) fail(400, "PGRST200", "Could not find a relationship for '" + item.relation + "'");
-    std::vector<Relation> found;
-    const std::string& p = parent.table->name;
-    for (const auto& fk : cat_.foreign_keys) {
-      bool hint_ok_fwd = item.hint.empty() || fk.name == item.hint ||
-                         (fk.from_columns.size() == 1 && fk.from_columns[0] == item.hint);
-      bool hint_ok_rev = hint_ok_fwd;
-      // A table referencing itself is embedded by the column for its parent (`jefe:jefe_id(*)`) and by
-      // its own name and a hint for its children (`personas!jefe_id(*)`); its name alone is ambiguous.
-      bool self = fk.from_table == fk.to_table && !item.hint.empty();
-      if (fk.from_table == p && hint_ok_fwd &&
-          ((fk.to_table == item.relation && !self) ||
-           (fk.from_columns.size() == 1 && fk.from_columns[0] == item.relation))) {
-        found.push_back({&fk, true, true, cat_.table(fk.to_table)});
-      }
-      if (fk.to_table == p && fk.from_table == item.relation && hint_ok_rev) {
-        const db::Table* target = cat_.table(fk.from_table);
-        found.push_back({&fk, false, target && is_unique_key(*target, fk.from_columns), target});
-      }
-    }
-    if (found.empty() || !found[0].target) {
+  Relationship resolve(const Source& parent, const SelectItem& item) {
+    if (!parent.table) {
       fail(400, "PGRST200",
-           "Could not find a relationship between '" + p + "' and '" + item.relation +
-               "' in the schema cache");
+           "Could not find a relationship between '" + parent.name + "' and '" + item.relation +
+               "' in the schema cache",
+           "Searched for a foreign key relationship between '" + parent.name + "' and '" + item.relation +
+               "' in the schema '" + cat_.schema + "', but no matches were found.");
     }
-    if (found.size() > 1) {
-      fail(300, "PGRST201",
-           "Could not embed because more than one relationship was found for '" + p + "' and '" +
-               item.relation + "'",
-           std::nullopt, "Try changing '" + item.relation + "' to one of the foreign keys with '!'");
-    }
-    return found[0];
+    auto r = find_relationship(cat_, parent.table->name, item.relation, item.hint);
+    if (!r.ok()) throw Failure{r.error()};
+    return r.value();
   }
 
-  std::string join_sql(const Relation& r, const std::string& child, const std::string& parent) {
-    std::string out;
-    for (std::size_t i = 0; i < r.fk->from_columns.size(); ++i) {
-      if (i) out += " AND ";
-      const auto& from = quote_ident(r.fk->from_columns[i]);
-      const auto& to = quote_ident(r.fk->to_columns[i]);
-      out += r.forward ? child + "." + to + " = " + parent + "." + from
-                       : child + "." + from + " = " + parent + "." + to;
+  // The rows of `r` for the parent row at `parent_alias`, as `FROM ... alias` and the condition tying
+  // them to the parent.
+  std::pair<std::string, std::string> related(const Relationship& r, const std::string& alias,
+                                              const std::string& parent_alias, const Source& parent) {
+    if (r.kind == Relationship::Kind::kFunction) {
+      return {qualified(r.function->name) + "(" + row_value(parent_alias, parent) + ") " + alias, "true"};
     }
-    return out;
+    std::string from = qualified(r.target->name) + " " + alias;
+    auto equal = [](const std::vector<std::string>& left, const std::string& la,
+                    const std::vector<std::string>& right, const std::string& ra) {
+      std::string out;
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        out +=
+            (i ? " AND " : "") + la + "." + quote_ident(left[i]) + " = " + ra + "." + quote_ident(right[i]);
+      }
+      return out;
+    };
+    if (r.kind == Relationship::Kind::kForward)
+      return {from, equal(r.fk->to_columns, alias, r.fk->from_columns, parent_alias)};
+    if (r.kind == Relationship::Kind::kReverse)
+      return {from, equal(r.fk->from_columns, alias, r.fk->to_columns, parent_alias)};
+    // Through the join table: a target row counts once, however many join rows tie it to the parent.
+    std::string j = alias + "j";
+    return {from, "EXISTS (SELECT 1 FROM " + qualified(r.junction->name) + " " + j + " WHERE " +
+                      equal(r.target_fk->from_columns, j, r.target_fk->to_columns, alias) + " AND " +
+                      equal(r.fk->from_columns, j, r.fk->to_columns, parent_alias) + ")"};
   }
 
   static std::string child_path(const std::string& path, const SelectItem& item) {
@@ -243,16 +249,51 @@ class Builder {
     }
     for (const auto& item : items) {
       if (item.kind != SelectItem::Kind::kEmbed || !item.inner) continue;
-      Relation r = resolve(s, item);
+      Relationship r = resolve(s, item);
       std::string a = new_alias();
       Source target = table_source(*r.target);
-      std::string cond = join_sql(r, a, alias);
+      auto [from, cond] = related(r, a, alias, s);
       std::string inner = level_where(a, target, child_path(path, item), item.children);
-      parts.push_back("EXISTS (SELECT 1 FROM public." + quote_ident(r.target->name) + " " + a + " WHERE " +
-                      cond + (inner.empty() ? "" : " AND " + inner) + ")");
+      parts.push_back("EXISTS (SELECT 1 FROM " + from + " WHERE " + cond +
+                      (inner.empty() ? "" : " AND " + inner) + ")");
     }
     std::string out;
     for (const auto& p : parts) out += (out.empty() ? "" : " AND ") + p;
+    return out;
+  }
+
+  static std::string cast_type(const std::string& cast) {
+    auto it = kCasts.find(cast);
+    if (it == kCasts.end()) fail(400, "PGRST100", "failed to parse select parameter (unsupported cast)");
+    return it->second;
+  }
+
+  // With an aggregate among `items`, the rows are grouped by everything else selected: the fields, and
+  // for embedded resources the columns that tie them to the row.
+  std::string group_sql(const std::string& alias, const Source& s, const std::vector<SelectItem>& items) {
+    if (std::none_of(items.begin(), items.end(), [](const SelectItem& i) { return !i.aggregate.empty(); }))
+      return "";
+    std::vector<std::string> keys;
+    auto add = [&](const std::string& k) {
+      if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+    };
+    for (const auto& item : items) {
+      if (item.kind == SelectItem::Kind::kStar) {
+        for (const auto& c : *s.columns) add(alias + "." + quote_ident(c.name));
+      } else if (item.kind == SelectItem::Kind::kField && item.aggregate.empty()) {
+        add(field_sql(alias, s, item.field));
+      } else if (item.kind == SelectItem::Kind::kEmbed) {
+        Relationship r = resolve(s, item);
+        if (r.kind == Relationship::Kind::kFunction) {
+          for (const auto& c : *s.columns) add(alias + "." + quote_ident(c.name));
+          continue;
+        }
+        const auto& cols = r.kind == Relationship::Kind::kForward ? r.fk->from_columns : r.fk->to_columns;
+        for (const auto& c : cols) add(alias + "." + quote_ident(c));
+      }
+    }
+    std::string out;
+    for (const auto& k : keys) out += (out.empty() ? " GROUP BY " : ", ") + k;
     return out;
   }
 
@@ -280,15 +321,15 @@ class Builder {
 
   std::string embed_sql(const std::string& parent_alias, const Source& parent, const std::string& path,
                         const SelectItem& item) {
-    Relation r = resolve(parent, item);
+    Relationship r = resolve(parent, item);
     std::string a = new_alias();
     Source target = table_source(*r.target);
     std::string cpath = child_path(path, item);
-    std::string where = join_sql(r, a, parent_alias);
+    auto [source, where] = related(r, a, parent_alias, parent);
     std::string filters = level_where(a, target, cpath, item.children);
     if (!filters.empty()) where += " AND " + filters;
     std::string object = json_object(a, target, item.children, cpath);
-    std::string from = " FROM public." + quote_ident(r.target->name) + " " + a + " WHERE " + where;
+    std::string from = " FROM " + source + " WHERE " + where + group_sql(a, target, item.children);
     if (r.to_one) return "(SELECT " + object + from + " LIMIT 1)";
     return "(SELECT coalesce(json_agg(" + a + "_r.j), '[]') FROM (SELECT " + object + " AS j" + from +
            order_sql(a, target, cpath) + window_sql(cpath) + ") " + a + "_r)";
@@ -311,14 +352,14 @@ class Builder {
           add_star();
           break;
         case SelectItem::Kind::kField: {
-          std::string expr = field_sql(alias, s, item.field);
-          if (!item.cast.empty()) {
-            auto it = kCasts.find(item.cast);
-            if (it == kCasts.end())
-              fail(400, "PGRST100", "failed to parse select parameter (unsupported cast)");
-            expr = "(" + expr + ")::" + it->second;
+          std::string expr = item.field.column.empty() ? "*" : field_sql(alias, s, item.field);
+          if (!item.cast.empty()) expr = "(" + expr + ")::" + cast_type(item.cast);
+          if (!item.aggregate.empty()) {
+            expr = item.aggregate + "(" + expr + ")";
+            if (!item.aggregate_cast.empty()) expr = "(" + expr + ")::" + cast_type(item.aggregate_cast);
           }
           std::string name = !item.alias.empty()       ? item.alias
+                             : !item.aggregate.empty() ? item.aggregate
                              : item.field.json.empty() ? item.field.column
                                                        : item.field.json.back().key;
           pairs.emplace_back(typed(name, "text"), expr);
@@ -363,7 +404,7 @@ class Builder {
   // when there is no related row. Only to-one relations can be spread: many rows have no single value.
   std::string spread_sql(const std::string& parent_alias, const Source& parent, const std::string& path,
                          const SelectItem& item) {
-    Relation r = resolve(parent, item);
+    Relationship r = resolve(parent, item);
     if (!r.to_one) {
       fail(400, "PGRST119", "A spread operation on '" + item.relation + "' is not possible",
            "'" + parent.name + "' and '" + item.relation +
@@ -410,7 +451,8 @@ class Builder {
     return "SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
            std::string(count_rows ? "count(*)" : "NULL") +
            (inserted.empty() ? "" : ", count(*) FILTER (WHERE _r._i)") + " FROM (SELECT " + object + " AS j" +
-           (inserted.empty() ? "" : ", t0." + inserted + " AS _i") + " FROM " + from + " t0) _r";
+           (inserted.empty() ? "" : ", t0." + inserted + " AS _i") + " FROM " + from + " t0" +
+           (inserted.empty() ? group_sql("t0", s, q_.select) : "") + ") _r";
   }
 
   std::vector<std::string> body_columns(const db::Table& t, const nlohmann::json& rows) {
@@ -466,7 +508,8 @@ const db::Function& choose_function(const db::Catalog& cat, const std::string& n
     if (exact.size() == 1) fitting = exact;
   }
   if (fitting.empty()) {
-    fail(404, "PGRST202", "Could not find the function public." + name + "(" + keys + ") in the schema cache",
+    fail(404, "PGRST202",
+         "Could not find the function " + cat.schema + "." + name + "(" + keys + ") in the schema cache",
          std::nullopt, "Perhaps you meant to call the function with other argument names");
   }
   if (fitting.size() > 1) {
@@ -476,7 +519,7 @@ const db::Function& choose_function(const db::Catalog& cat, const std::string& n
       for (const auto& a : f->args) {
         signature += (signature.empty() ? "" : ", ") + (a.name.empty() ? "" : a.name + " => ") + a.type;
       }
-      list += std::string(list.empty() ? "" : ", ") + "public." + name + "(" + signature + ")";
+      list += std::string(list.empty() ? "" : ", ") + cat.schema + "." + name + "(" + signature + ")";
     }
     fail(300, "PGRST203", "Could not choose the best candidate function between: " + list, std::nullopt,
          "Try renaming the parameters or the function itself in the database so function overloading can be "
@@ -528,19 +571,19 @@ Result<Statement> build_read(const db::Catalog& cat, const std::string& table, c
     const db::Table& t = b.table(table);
     Source s = table_source(t);
     std::string where = root_where(b, s, q, true);
-    std::string from =
-        " FROM public." + quote_ident(t.name) + " t0" + (where.empty() ? "" : " WHERE " + where);
+    std::string from = " FROM " + b.qualified(t.name) + " t0" + (where.empty() ? "" : " WHERE " + where);
     std::string object = b.json_object("t0", s, q.select, "");
+    std::string group = b.group_sql("t0", s, q.select);
     std::string order = b.order_sql("t0", s, "");
     std::string window = b.window_sql("");
     b.check_levels_used();
     b.st.sql = "SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
                (count ? "(SELECT count(*)" + from + ")" : std::string("NULL")) + " FROM (SELECT " + object +
-               " AS j" + from + order + window + ") _r";
+               " AS j" + from + group + order + window + ") _r";
     Builder counted(cat, q);
     std::string count_where = root_where(counted, s, q, true);
-    b.st.count_sql = "SELECT 1 FROM public." + quote_ident(t.name) + " t0" +
-                     (count_where.empty() ? "" : " WHERE " + count_where);
+    b.st.count_sql =
+        "SELECT 1 FROM " + b.qualified(t.name) + " t0" + (count_where.empty() ? "" : " WHERE " + count_where);
     b.st.count_params = std::move(counted.st.params);
     return b.st;
   });
@@ -557,7 +600,7 @@ Result<Statement> build_insert(const db::Catalog& cat, const std::string& table,
         fail(400, "PGRST102", "All object keys must match", "Each item must be a JSON object");
     }
     std::vector<std::string> cols = b.body_columns(t, rows);
-    std::string target = "public." + quote_ident(t.name);
+    std::string target = b.qualified(t.name);
     if (rows.empty()) {
       b.st.sql = "SELECT '[]'::text, 0, 0";
       return b.st;
@@ -655,7 +698,7 @@ Result<Statement> build_update(const db::Catalog& cat, const std::string& table,
       b.st.sql = "SELECT '[]'::text, 0, 0";
       return b.st;
     }
-    std::string target = "public." + quote_ident(t.name);
+    std::string target = b.qualified(t.name);
     std::string sets;
     for (const auto& c : cols)
       sets += (sets.empty() ? "" : ", ") + quote_ident(c) + " = (_b._p)." + quote_ident(c);
@@ -685,7 +728,7 @@ Result<Statement> build_delete(const db::Catalog& cat, const std::string& table,
     Source s = table_source(t);
     std::string where = root_where(b, s, q, false);
     std::string del =
-        "DELETE FROM public." + quote_ident(t.name) + " AS t0" + (where.empty() ? "" : " WHERE " + where);
+        "DELETE FROM " + b.qualified(t.name) + " AS t0" + (where.empty() ? "" : " WHERE " + where);
     if (!opt.returning) {
       b.st.shape = Statement::Shape::kCommand;
       b.st.sql = del;
@@ -727,7 +770,7 @@ Result<Statement> build_call(const db::Catalog& cat, const std::string& function
           "_a AS (SELECT * FROM json_to_record(" + b.typed(values.dump(), "json") + ") AS _x(" + defs + "))";
       from_args = "_a CROSS JOIN LATERAL ";
     }
-    std::string call = "public." + quote_ident(chosen.name) + "(" + call_args + ")";
+    std::string call = b.qualified(chosen.name) + "(" + call_args + ")";
     if (chosen.returns_void) {
       b.st.shape = Statement::Shape::kCommand;
       b.st.sql = (with_args.empty() ? "" : "WITH " + with_args + " ") + "SELECT " + call +
@@ -746,11 +789,13 @@ Result<Statement> build_call(const db::Catalog& cat, const std::string& function
                  " SELECT coalesce(json_agg(_f.v), '[]')::text, count(*), count(*) FROM _f";
       return b.st;
     }
-    Source s{nullptr, chosen.name, &chosen.result_columns};
+    // Rows of a table take part in embedding and computed fields like the table's own.
+    Source s{cat.table(chosen.returns_table), chosen.name, &chosen.result_columns};
     std::string f = "_f AS MATERIALIZED (SELECT _t.* FROM " + from_args + call + " _t)";
     std::string where = b.level_where("t0", s, "", q.select);
     std::string from = " FROM _f t0" + (where.empty() ? "" : " WHERE " + where);
     std::string object = b.json_object("t0", s, q.select, "");
+    std::string group = b.group_sql("t0", s, q.select);
     std::string order = b.order_sql("t0", s, "");
     std::string window = b.window_sql("");
     b.check_levels_used();
@@ -758,7 +803,7 @@ Result<Statement> build_call(const db::Catalog& cat, const std::string& function
     b.st.sql = "WITH " + (with_args.empty() ? "" : with_args + ", ") + f +
                " SELECT coalesce(json_agg(_r.j), '[]')::text, count(*), " +
                (count ? "(SELECT count(*)" + from + ")" : std::string("NULL")) + " FROM (SELECT " + object +
-               " AS j" + from + order + window + ") _r";
+               " AS j" + from + group + order + window + ") _r";
     return b.st;
   });
 }
