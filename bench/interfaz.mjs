@@ -152,10 +152,11 @@ function memoriaArbol(raiz) {
   return { rss: rss / 1024, pss: pss / 1024, procesos: todos.length };
 }
 
-// Drawing settings of the host to compare side by side (VQUIRA_BENCH_DIBUJOS, comma-separated names):
-// the host's own choice for this display, CPU painting without compositing, and accelerated compositing
-// with its layers painted by the GPU (here a software GL driver) or by the CPU.
-const DIBUJOS = {
+// Settings of the host to compare side by side (VQUIRA_BENCH_AJUSTES, comma-separated names): its own
+// choices for this display; CPU painting without compositing; accelerated compositing with its layers
+// painted by the GPU (here a software GL driver) or by the CPU; the engine's own memory thresholds
+// instead of the host's.
+const AJUSTES = {
   propio: {},
   cpu: { VQUIRA_DIBUJO: "cpu" },
   gpu: { VQUIRA_DIBUJO: "gpu" },
@@ -163,14 +164,15 @@ const DIBUJOS = {
     VQUIRA_DIBUJO: "gpu",
     WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1",
   },
+  "memoria-webkit": { VQUIRA_MEMORIA: "webkit" },
 };
-const dibujos = (process.env.VQUIRA_BENCH_DIBUJOS || "propio")
+const ajustes = (process.env.VQUIRA_BENCH_AJUSTES || "propio")
   .split(",")
   .map((d) => d.trim());
-for (const d of dibujos) {
-  if (!(d in DIBUJOS)) {
+for (const d of ajustes) {
+  if (!(d in AJUSTES)) {
     console.error(
-      `unknown drawing setting "${d}"; known: ${Object.keys(DIBUJOS).join(", ")}`,
+      `unknown host setting "${d}"; known: ${Object.keys(AJUSTES).join(", ")}`,
     );
     process.exit(2);
   }
@@ -178,9 +180,9 @@ for (const d of dibujos) {
 // VQUIRA_BENCH_SOLO=listas measures only the long list and conversation.
 const solo = process.env.VQUIRA_BENCH_SOLO || "";
 
-async function abrirHost(dibujo = "propio") {
+async function abrirHost(ajuste = "propio") {
   const desde = Date.now();
-  const w = await iniciarSesion(exe, [], DIBUJOS[dibujo]);
+  const w = await iniciarSesion(exe, [], AJUSTES[ajuste]);
   const p = procesoHost(desde);
   return {
     inicio: p?.inicio,
@@ -508,9 +510,9 @@ try {
   // A long conversation and a long list, then the same page in both windows.
   const { largo, ultimo } = await prepararDatos();
   const rondasLista = Math.max(1, Math.min(rondas, 3));
-  // The first drawing setting is "host"; the others are named after their setting.
+  // The first host setting is "host"; the others are named after their setting.
   const ventanas = [
-    ...dibujos.map((d, i) => [
+    ...ajustes.map((d, i) => [
       i === 0 ? "host" : `host ${d}`,
       () => abrirHost(d),
     ]),
@@ -536,7 +538,8 @@ try {
           true,
           40,
         );
-        await esperar(1000);
+        // The tree's memory once the scrolling has settled (VQUIRA_BENCH_MEMORIA_MS after it; default 8 s, past the host's 5 s look at its size).
+        await esperar(Number(process.env.VQUIRA_BENCH_MEMORIA_MS || 8000));
         const memoria = v.memoria();
         res[quien].push({ lista, apertura, cargados, mensajes, memoria });
       } finally {
@@ -571,11 +574,13 @@ try {
   const memoria = (quien, campo) =>
     mediana(res[quien].map((x) => x.memoria?.[campo]));
   for (const campo of ["rss", "pss"]) {
-    const h = memoria("host", campo);
     const c = memoria("chromium", campo);
-    console.log(
-      `  memory of the process tree (${campo.toUpperCase()}, 500 conversations listed, the long one open): host ${mib(h)}, chromium --app ${mib(c)}, ratio ${razon(h, c)}`,
-    );
+    for (const quien of Object.keys(res).filter((q) => q !== "chromium")) {
+      const h = memoria(quien, campo);
+      console.log(
+        `  memory of the process tree (${campo.toUpperCase()}, 500 conversations listed, the long one open): ${quien} ${mib(h)}, chromium --app ${mib(c)}, ratio ${razon(h, c)}`,
+      );
+    }
   }
   const abrirH = mediana(res.host.map((x) => x.apertura.presente));
   const abrirC = mediana(res.chromium.map((x) => x.apertura.presente));

@@ -16,6 +16,7 @@
 #include "shell/avisos.hpp"
 #include "shell/dibujo.hpp"
 #include "shell/gobj.hpp"
+#include "shell/memoria.hpp"
 #include "shell/permisos.hpp"
 #include "shell/puente_script.hpp"
 
@@ -322,7 +323,21 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
         WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
                                                  d.c_str(), "base-cache-directory", c.c_str(), nullptr)));
   }
-  st->contexto.reset(webkit_web_context_new_with_website_data_manager(datos.get()));
+  // The page process gives memory back once past a few hundred megabytes (shell/memoria.hpp); it is
+  // never killed for its size.
+  WebKitMemoryPressureSettings* presion = nullptr;
+  if (const auto p = presion_del_entorno()) {
+    presion = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(presion, p->limite_mib);
+    webkit_memory_pressure_settings_set_conservative_threshold(presion, p->conservador);
+    webkit_memory_pressure_settings_set_strict_threshold(presion, p->estricto);
+    webkit_memory_pressure_settings_set_kill_threshold(presion, 0);
+    webkit_memory_pressure_settings_set_poll_interval(presion, p->intervalo_s);
+  }
+  st->contexto.reset(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", datos.get(),
+                                      "memory-pressure-settings", presion, nullptr)));
+  if (presion) webkit_memory_pressure_settings_free(presion);
   WebKitWebContext* ctx = st->contexto.get();
   // One page from embedded files: the browser-sized memory caches only hold copies of what is at hand.
   webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -1,0 +1,28 @@
+#include "shell/memoria.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vquira::shell {
+
+std::optional<PresionMemoria> elegir_presion(const std::optional<std::string>& eleccion) {
+  if (!eleccion) return PresionMemoria{};
+  if (*eleccion == "webkit") return std::nullopt;
+  PresionMemoria p;
+  char resto = 0;
+  if (std::sscanf(eleccion->c_str(), "%u:%lf:%lf:%lf%c", &p.limite_mib, &p.conservador, &p.estricto,
+                  &p.intervalo_s, &resto) != 4) {
+    return PresionMemoria{};
+  }
+  const bool valida = p.limite_mib >= 64 && p.limite_mib <= 1048576 && p.conservador > 0 &&
+                      p.conservador < p.estricto && p.estricto <= 1 && p.intervalo_s >= 0.5 &&
+                      p.intervalo_s <= 600;
+  return valida ? p : PresionMemoria{};
+}
+
+std::optional<PresionMemoria> presion_del_entorno() {
+  const char* v = std::getenv("VQUIRA_MEMORIA");
+  return elegir_presion(v && *v ? std::optional<std::string>(v) : std::nullopt);
+}
+
+}  // namespace vquira::shell
