@@ -12,7 +12,7 @@ const char* const kUsage =
     "                   [--connections-per-address N]\n"
     "                   [--publishable-key KEY] [--allow-origin ORIGIN]... [--bridge-namespace UUID]\n"
     "                   [--downloads DIR] [--models DIR] [--tx-end commit|rollback[-allow-override]]\n"
-    "                   [--test-mode]\n"
+    "                   [--test-mode [--record-inputs DIR]]\n"
     "       velmo-local --print-anon-key --jwt-secret-file FILE\n";
 
 namespace {
@@ -22,7 +22,7 @@ bool to_number(const std::string& s, long long min, long long max, long long& ou
 }
 }  // namespace
 
-std::variant<Options, std::string> parse_options(const std::vector<std::string>& args) {
+std::variant<Options, std::string> parse_options(const std::vector<std::string>& args, bool recording_built) {
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -90,6 +90,9 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
            o.tx_end != "rollback-allow-override")) {
         return "--tx-end takes commit, rollback, commit-allow-override or rollback-allow-override";
       }
+    } else if (a == "--record-inputs") {
+      if (!recording_built) return "--record-inputs is only in test builds of the gateway";
+      if (!value(o.record_inputs) || o.record_inputs.empty()) return "--record-inputs needs a folder";
     } else if (a == "--models") {
       if (!value(o.models) || o.models.empty()) return "--models needs a folder";
     } else {
@@ -97,6 +100,8 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
     }
   }
   if (o.help) return o;
+  // Recording keeps tokens as the clients sent them: only throwaway test backends may do it.
+  if (!o.record_inputs.empty() && !o.test_mode) return "--record-inputs needs --test-mode";
   if (o.jwt_secret_file.empty()) return "--jwt-secret-file is required";
   if (o.print_anon_key) return o;
   if (o.db.empty()) return "--db is required";

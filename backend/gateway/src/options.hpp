@@ -28,6 +28,8 @@ struct Options {
   // How a REST request's transaction ends: "commit" or "rollback", "-allow-override" letting the request
   // choose with `Prefer: tx=`. Empty: "commit", or "commit-allow-override" in test mode.
   std::string tx_end;
+  // Folder where a test-mode run keeps what it reads from outside (testmode/inputs.hpp); empty: nothing.
+  std::string record_inputs;
   bool test_mode = false;
   bool print_anon_key = false;
   bool help = false;
@@ -35,7 +37,16 @@ struct Options {
 
 extern const char* const kUsage;
 
-// The options, or a message saying what is wrong with the command line.
-std::variant<Options, std::string> parse_options(const std::vector<std::string>& args);
+// Whether this build can record its inputs: test builds only (GATEWAY_INPUT_RECORDING).
+#ifdef VQ_INPUT_RECORDING
+inline constexpr bool kInputRecordingBuilt = true;
+#else
+inline constexpr bool kInputRecordingBuilt = false;
+#endif
+
+// The options, or a message saying what is wrong with the command line. `recording_built` says
+// whether --record-inputs may be given at all.
+std::variant<Options, std::string> parse_options(const std::vector<std::string>& args,
+                                                 bool recording_built = kInputRecordingBuilt);
 
 }  // namespace vq
