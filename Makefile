@@ -45,9 +45,10 @@ test: deps lint host-test
 bench: host-test
 	@scripts/bench $(TEST_BUILD)
 
-# Only the long soak of the benchmarks: 1,000 messages through faults and crashes of the local backend.
+# Only the long runs of the benchmarks: 1,000 messages through faults and crashes of the local backend,
+# then the window left open for half an hour (VQUIRA_REPOSO_MINUTOS) through gateway restarts.
 soak: host-test
-	@scripts/bench $(TEST_BUILD) 70-aguante
+	@scripts/bench $(TEST_BUILD) 70-aguante 80-reposo
 
 # Every fuzz target (WAV parser; addresses and cache files; the gateway's JSON, query, multipart, range,
 # token and path parsing), longer than the short runs in `make test` (FUZZ_SECONDS each, default 300).

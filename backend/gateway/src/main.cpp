@@ -31,6 +31,9 @@
 #include "storage/service.hpp"
 #include "testmode/pushes.hpp"
 #include "testmode/service.hpp"
+#ifdef VQ_INPUT_RECORDING
+#include "testmode/inputs.hpp"
+#endif
 
 namespace {
 
@@ -93,6 +96,11 @@ int run(const vq::Options& o) {
   auto pool = connect(o, o.pool);
   auto auth_pool = connect(o, 2);
   vq::db::CatalogCache catalog;
+#ifdef VQ_INPUT_RECORDING
+  // Made before the services and the server, so that it outlives every request and socket it sees.
+  std::optional<vq::testmode::InputRecorder> recorder;
+  if (!o.record_inputs.empty()) recorder.emplace(o.record_inputs, vq::testmode::InputRecorder::Limits{});
+#endif
 
   vq::http::Router router;
   vq::rest::Service rest(*pool, catalog, identity,
@@ -109,6 +117,9 @@ int run(const vq::Options& o) {
   storage.register_routes(router);
   vq::realtime::Service realtime(*pool, identity);
   realtime.register_routes(router);
+#ifdef VQ_INPUT_RECORDING
+  if (recorder) realtime.observe_frames([&r = *recorder](std::string_view text) { r.frame(text); });
+#endif
   router.add(
       {"GET", "HEAD"}, "/health",
       [](const vq::http::Request&) {
@@ -137,6 +148,12 @@ int run(const vq::Options& o) {
   std::filesystem::create_directories(server_options.spool_dir, ec);
   std::size_t capacity = connection_capacity(o.pool);
   server_options.connections = {capacity, std::min(capacity, o.connections_per_address)};
+#ifdef VQ_INPUT_RECORDING
+  if (recorder) {
+    server_options.observer = [&r = *recorder](const vq::http::Request& request) { r.request(request); };
+    vq::log_info("recording_inputs", o.record_inputs);
+  }
+#endif
   vq::http::Server server(
       server_options, router, cors, gate,
       [&identity](const vq::http::Request& head, std::uint64_t body_bytes) {

@@ -13,7 +13,8 @@ const char* const kUsage =
     "                   [--connections-per-address N]\n"
     "                   [--publishable-key KEY] [--allow-origin ORIGIN]... [--bridge-namespace UUID]\n"
     "                   [--downloads DIR] [--models DIR] [--tx-end commit|rollback[-allow-override]]\n"
-    "                   [--schemas public[,SCHEMA...]] [--aggregates] [--plan] [--test-mode]\n"
+    "                   [--schemas public[,SCHEMA...]] [--aggregates] [--plan]\n"
+    "                   [--test-mode [--record-inputs DIR]]\n"
     "       velmo-local --print-anon-key --jwt-secret-file FILE\n";
 
 namespace {
@@ -23,7 +24,7 @@ bool to_number(const std::string& s, long long min, long long max, long long& ou
 }
 }  // namespace
 
-std::variant<Options, std::string> parse_options(const std::vector<std::string>& args) {
+std::variant<Options, std::string> parse_options(const std::vector<std::string>& args, bool recording_built) {
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -108,6 +109,9 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
       o.aggregates = true;
     } else if (a == "--plan") {
       o.plan = true;
+    } else if (a == "--record-inputs") {
+      if (!recording_built) return "--record-inputs is only in test builds of the gateway";
+      if (!value(o.record_inputs) || o.record_inputs.empty()) return "--record-inputs needs a folder";
     } else if (a == "--models") {
       if (!value(o.models) || o.models.empty()) return "--models needs a folder";
     } else {
@@ -115,6 +119,8 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
     }
   }
   if (o.help) return o;
+  // Recording keeps tokens as the clients sent them: only throwaway test backends may do it.
+  if (!o.record_inputs.empty() && !o.test_mode) return "--record-inputs needs --test-mode";
   if (o.jwt_secret_file.empty()) return "--jwt-secret-file is required";
   if (o.print_anon_key) return o;
   if (o.db.empty()) return "--db is required";

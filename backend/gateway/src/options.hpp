@@ -33,6 +33,8 @@ struct Options {
   std::vector<std::string> schemas = {"public"};
   bool aggregates = false;
   bool plan = false;
+  // Folder where a test-mode run keeps what it reads from outside (testmode/inputs.hpp); empty: nothing.
+  std::string record_inputs;
   bool test_mode = false;
   bool print_anon_key = false;
   bool help = false;
@@ -40,7 +42,16 @@ struct Options {
 
 extern const char* const kUsage;
 
-// The options, or a message saying what is wrong with the command line.
-std::variant<Options, std::string> parse_options(const std::vector<std::string>& args);
+// Whether this build can record its inputs: test builds only (GATEWAY_INPUT_RECORDING).
+#ifdef VQ_INPUT_RECORDING
+inline constexpr bool kInputRecordingBuilt = true;
+#else
+inline constexpr bool kInputRecordingBuilt = false;
+#endif
+
+// The options, or a message saying what is wrong with the command line. `recording_built` says
+// whether --record-inputs may be given at all.
+std::variant<Options, std::string> parse_options(const std::vector<std::string>& args,
+                                                 bool recording_built = kInputRecordingBuilt);
 
 }  // namespace vq

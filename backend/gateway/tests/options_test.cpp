@@ -54,3 +54,36 @@ TEST(Options, RefusesBadCommandLines) {
   EXPECT_TRUE(
       std::holds_alternative<Options>(parse_options({"--print-anon-key", "--jwt-secret-file", "/s"})));
 }
+
+TEST(Options, RecordsInputsOnlyInATestBuildRunningInTestMode) {
+  struct Case {
+    std::vector<std::string> extra;
+    bool built;
+    std::string folder;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {{"--test-mode", "--record-inputs", "/r"}, true, "/r"},
+      {{"--record-inputs", "/r", "--test-mode"}, true, "/r"},
+      {{"--record-inputs", "/r"}, true, ""},                  // not in test mode
+      {{"--test-mode", "--record-inputs", "/r"}, false, ""},  // not a test build
+      {{"--test-mode", "--record-inputs"}, true, ""},         // no folder
+      {{"--test-mode", "--record-inputs", ""}, true, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--db", "x", "--jwt-secret-file", "/s", "--storage", "/d"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = parse_options(args, c.built);
+    if (c.folder.empty()) {
+      EXPECT_TRUE(std::holds_alternative<std::string>(r)) << ::testing::PrintToString(c.extra) << c.built;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Options>(r)) << std::get<std::string>(r);
+      EXPECT_EQ(std::get<Options>(r).record_inputs, c.folder);
+    }
+  }
+  // Without the option nothing is recorded, in either build.
+  EXPECT_EQ(
+      std::get<Options>(
+          parse_options({"--db", "x", "--jwt-secret-file", "/s", "--storage", "/d", "--test-mode"}, true))
+          .record_inputs,
+      "");
+}

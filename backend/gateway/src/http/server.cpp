@@ -179,6 +179,7 @@ struct Shared {
   RequestGate gate;
   Admission admission;
   Requester requester;
+  Observer observer;
   std::filesystem::path spool_dir;
   asio::thread_pool& workers;
   asio::thread_pool& priority;
@@ -388,6 +389,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (beast::websocket::is_upgrade(*raw)) {
       auto [path, query] = split_target(std::string_view(raw->target().data(), raw->target().size()));
       if (const UpgradeHandler* upgrade = shared_.router.find_upgrade(std::string(path))) {
+        if (shared_.observer) {
+          Request head;
+          copy_head(*raw, head);
+          shared_.observer(head);
+        }
         stream_.expires_never();
         Upgrade up{stream_.release_socket(), std::move(*raw)};
         (*upgrade)(up);
@@ -404,6 +410,7 @@ class Session : public std::enable_shared_from_this<Session> {
       Response response = request->method == "OPTIONS" ? self->shared_.cors.preflight(*request)
                                                        : self->shared_.router.dispatch(*request);
       if (request->method != "OPTIONS") self->shared_.cors.decorate(*request, response);
+      if (self->shared_.observer) self->shared_.observer(*request);
       double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       log_request(request->method, request->path, response.status, ms);
@@ -527,6 +534,7 @@ Server::Impl::Impl(asio::io_context& io_context, const ServerOptions& o, const R
              std::move(gate),
              std::move(admission),
              std::move(requester),
+             o.observer,
              o.spool_dir,
              workers,
              priority,

@@ -29,6 +29,10 @@ using Admission = std::function<std::optional<Response>(const Request& head, std
 // service role. Each person has at most ServerOptions::per_person_in_flight requests in flight.
 using Requester = std::function<std::optional<std::string>(const Request& head)>;
 
+// Sees every request once its handler has answered (routed: Request::route_rest is set), and the head
+// of every WebSocket upgrade: test mode's recording of what clients send.
+using Observer = std::function<void(const Request& request)>;
+
 struct ServerOptions {
   std::string address = "127.0.0.1";
   unsigned short port = 54321;
@@ -48,6 +52,7 @@ struct ServerOptions {
   ConnectionTable::Limits connections;
   // How long a connection may sit without sending (the start of) its next request.
   std::chrono::seconds idle_timeout{15};
+  Observer observer;
 };
 
 class Server {

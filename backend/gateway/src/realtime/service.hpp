@@ -18,6 +18,10 @@ class Service {
   Service(db::Pool& pool, const auth::Identity& identity);
   ~Service();
   void register_routes(http::Router& router);
+  // Hands every text frame clients send to `observer`; set before the server runs.
+  void observe_frames(std::function<void(std::string_view)> observer) {
+    context_.observe_frame = std::move(observer);
+  }
   // Stops the change feed and the database checks; call once the server no longer runs.
   void stop();
 

@@ -82,6 +82,7 @@ void Session::read() {
 
 void Session::on_frame(bool binary) {
   std::string data = beast::buffers_to_string(buffer_.data());
+  if (!binary && context_.observe_frame) context_.observe_frame(data);
   auto decoded = binary ? decode_binary(data) : decode_text(data);
   if (auto* error = std::get_if<FrameError>(&decoded)) return fail(error->reason);
   auto& incoming = std::get<Incoming>(decoded);

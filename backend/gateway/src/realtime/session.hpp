@@ -5,9 +5,11 @@
 // allowed to grow its queue without bound.
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -32,6 +34,8 @@ struct SessionContext {
   std::size_t max_frame = 1024 * 1024;
   std::size_t max_channels = 100;
   std::size_t max_queued_bytes = 16 * 1024 * 1024;
+  // Sees every text frame a client sends, before it is decoded (test mode's input recording).
+  std::function<void(std::string_view)> observe_frame = {};
 };
 
 class Session : public Sink, public std::enable_shared_from_this<Session> {
