@@ -361,7 +361,7 @@ describe('requests in flight per person', () => {
       const answers: string[] = [];
       for (let i = 0; i < 40; i += 1) {
         const s = hold(token);
-        s.once('data', (d: Buffer) => answers.push(d.toString('latin1').split('\r\n')[0]));
+        s.once('data', (d: Buffer) => answers.push(d.toString('latin1').split('\r\n')[0] ?? ''));
         held.push(s);
       }
       await expect.poll(() => answers.length, { timeout: 15000 }).toBe(8);
