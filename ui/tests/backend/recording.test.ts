@@ -1,62 +1,17 @@
 // The gateway's recording of what clients send (the fuzz targets' seeds): only a test-mode gateway
 // asked for it records, into a folder of its owner's, one file per distinct input of each kind.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
+import { answering, gatewayPropio } from './gateway-propio';
 import { anonKey, PASSWORD } from './rest-env';
 
-const bin = process.env.VQUIRA_GATEWAY_BIN ?? '';
 const carpeta = mkdtempSync(path.join(tmpdir(), 'vquira-grabacion-'));
 afterAll(() => rmSync(carpeta, { recursive: true, force: true }));
 
-async function freePort(): Promise<number> {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address() as net.AddressInfo;
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-// A gateway of its own on the suite's database; `extra` are the options under test.
-async function gateway(
-  extra: string[],
-): Promise<{ proc: ChildProcess; port: number; exited: Promise<number> }> {
-  const port = await freePort();
-  const proc = spawn(
-    bin,
-    [
-      '--port',
-      String(port),
-      '--db',
-      process.env.VQUIRA_GATEWAY_DB_URL ?? '',
-      '--jwt-secret-file',
-      process.env.VQUIRA_JWT_SECRET_FILE ?? '',
-      '--storage',
-      path.join(carpeta, 'storage'),
-      ...extra,
-    ],
-    { stdio: 'ignore' },
-  );
-  const exited = new Promise<number>((resolve) => proc.on('exit', (code) => resolve(code ?? -1)));
-  return { proc, port, exited };
-}
-
-async function answering(port: number): Promise<void> {
-  for (let i = 0; i < 150; i++) {
-    const up = await fetch(`http://127.0.0.1:${port}/health`).then(
-      (r) => r.ok,
-      () => false,
-    );
-    if (up) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('the gateway did not answer');
-}
+const gateway = (extra: string[]) => gatewayPropio(path.join(carpeta, 'storage'), extra);
 
 const KINDS = ['form', 'frame', 'json', 'path', 'query', 'range', 'token'] as const;
 
@@ -81,8 +36,8 @@ describe('recording what the gateway reads', () => {
     const dir = path.join(carpeta, 'grabacion');
     const g = await gateway(['--test-mode', '--record-inputs', dir]);
     try {
-      await answering(g.port);
-      const base = `http://127.0.0.1:${g.port}`;
+      await answering(g);
+      const { base } = g;
       const signIn = JSON.stringify({ email: 'ana@velmo.test', password: PASSWORD });
       const sesion = (await (
         await fetch(`${base}/auth/v1/token?grant_type=password`, {

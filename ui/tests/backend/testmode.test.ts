@@ -1,7 +1,5 @@
 // The gateway's test-mode control paths: fault rules on any path, recorded pushes, back to the seed.
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { SupabaseClient } from '@supabase/supabase-js';
@@ -10,6 +8,7 @@ import WebSocket from 'ws';
 import { ANA, DESIGN_GROUP, collector, signedIn, sql, subscribed } from './realtime-env';
 import { control } from './platform-env';
 import { accessToken } from './realtime-env';
+import { answering, gatewayPropio } from './gateway-propio';
 import { anonKey, backendUrl } from './rest-env';
 
 async function addFault(rule: Record<string, unknown>): Promise<number> {
@@ -177,38 +176,11 @@ describe('reset', () => {
 
 describe('a gateway without test mode', () => {
   it('has no control paths: the service key reaches neither the reset nor the WhatsApp inbound path', async () => {
-    const bin = process.env.VQUIRA_GATEWAY_BIN ?? '';
     const storage = mkdtempSync(path.join(tmpdir(), 'vquira-sin-prueba-'));
-    const port = await new Promise<number>((resolve) => {
-      const s = net.createServer().listen(0, '127.0.0.1', () => {
-        const { port } = s.address() as net.AddressInfo;
-        s.close(() => resolve(port));
-      });
-    });
-    const gateway = spawn(
-      bin,
-      [
-        '--port',
-        String(port),
-        '--db',
-        process.env.VQUIRA_GATEWAY_DB_URL ?? '',
-        '--jwt-secret-file',
-        process.env.VQUIRA_JWT_SECRET_FILE ?? '',
-        '--storage',
-        storage,
-      ],
-      { stdio: 'ignore' },
-    );
+    const gateway = await gatewayPropio(storage);
     try {
-      const base = `http://127.0.0.1:${port}`;
-      for (let i = 0; i < 150; i++) {
-        const up = await fetch(`${base}/health`).then(
-          (r) => r.ok,
-          () => false,
-        );
-        if (up) break;
-        await new Promise((r) => setTimeout(r, 100));
-      }
+      const { base } = gateway;
+      await answering(gateway);
       const key = process.env.VQUIRA_SERVICE_KEY ?? '';
       const headers = { apikey: key, Authorization: `Bearer ${key}`, 'Content-Type': 'application/json' };
       const inbound = await fetch(`${base}/__test/whatsapp/inbound`, {
@@ -223,7 +195,7 @@ describe('a gateway without test mode', () => {
         401,
       );
     } finally {
-      gateway.kill();
+      gateway.proc.kill();
       rmSync(storage, { recursive: true, force: true });
     }
     expect(
