@@ -166,6 +166,10 @@ describe('menu', () => {
     const menu = pagina.getByRole('menu');
     await menu.waitFor();
     await expect.poll(async () => (await menu.boundingBox())?.y ?? -1).toBeGreaterThan(0);
+    // Measured once the entry animation (a slide and a slight scale) has ended.
+    await expect
+      .poll(() => menu.evaluate((el) => getComputedStyle(el).transform))
+      .toMatch(/^(none|matrix\(1, 0, 0, 1, 0, 0\))$/);
     const caja = (await menu.boundingBox())!;
     const ancla = (await boton.boundingBox())!;
     expect(caja.y + caja.height).toBeLessThanOrEqual(ancla.y - 2);
