@@ -159,9 +159,7 @@ export function App({
     ponerSesion(null);
     borradores.limpiar();
     setPantalla('chats');
-    void closeCache()
-      .catch(() => {})
-      .then(() => signOut());
+    void signOut(closeCache);
   }, [ponerSesion, borradores]);
 
   const cambiarEmpresa = useCallback(

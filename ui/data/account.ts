@@ -93,14 +93,16 @@ export async function registerInstallationQuietly(profile: SessionProfile, langu
   }
 }
 
-export async function unlinkInstallation(): Promise<void> {
+/** `accessToken`: the session's, kept by a sign-out that has already removed the stored session. */
+export async function unlinkInstallation(accessToken?: string | null): Promise<void> {
   const id = readInstallationId();
   if (!id) return;
-  unwrap(await backendClient().rpc('sw_desktop_app_unlink_velmo', { p_app: APP, p_installation_id: id }));
+  const call = backendClient().rpc('sw_desktop_app_unlink_velmo', { p_app: APP, p_installation_id: id });
+  unwrap(await (accessToken ? call.setHeader('Authorization', `Bearer ${accessToken}`) : call));
 }
 
 // Every sign-out unlinks this copy first, while the access token is still valid.
-setSignOutHook(() => unlinkInstallation());
+setSignOutHook((token) => unlinkInstallation(token));
 
 export async function listColleagues(profile: SessionProfile): Promise<DirectoryPerson[]> {
   const rows = unwrap(

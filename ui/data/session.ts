@@ -111,6 +111,11 @@ export async function signOutLocally(): Promise<void> {
   } catch {
     /* fall through to the manual clean-up */
   }
+  await forgetStoredSession();
+}
+
+/** Removes the stored copies of the session (secret store, page storage); never throws. */
+async function forgetStoredSession(): Promise<void> {
   try {
     await borrarSesion();
   } catch {
@@ -312,13 +317,30 @@ export function setSignOutHook(hook: SignOutHook | null): void {
   signOutHook = hook;
 }
 
-/** Ends the session on this device, even with the backend unreachable. Never throws. */
-export async function signOut(): Promise<void> {
+/**
+ * Ends the session on this device, even with the backend unreachable. Never throws. `closeLocal` (the
+ * interface cache) runs after the stored session is gone and before the hook.
+ */
+export async function signOut(closeLocal?: () => Promise<void>): Promise<void> {
+  const auth = backendClient().auth;
   let token: string | null;
   try {
-    token = (await backendClient().auth.getSession()).data.session?.access_token ?? null;
+    token = (await auth.getSession()).data.session?.access_token ?? null;
   } catch {
     token = null;
+  }
+  // The stored session goes before anything that may wait (the cache, an unlink to an unreachable
+  // backend): a quit or reload from here on starts signed out. The hook carries the kept token itself,
+  // and no refresh may store the session again meanwhile.
+  sessionEpoch++;
+  await auth.stopAutoRefresh().catch(() => undefined);
+  await forgetStoredSession();
+  if (closeLocal) {
+    try {
+      await closeLocal();
+    } catch {
+      /* the sign-out goes on */
+    }
   }
   if (signOutHook) {
     try {
@@ -327,7 +349,10 @@ export async function signOut(): Promise<void> {
       /* the sign-out goes on */
     }
   }
+  // The backend still ends this device's refresh token, with the kept token as the client would.
+  if (token) await auth.admin.signOut(token, 'local').catch(() => undefined);
   await signOutLocally();
+  await auth.startAutoRefresh().catch(() => undefined);
   clearCachedAccount();
   setCurrentInstitution(null);
   announce({ conectado: false, acceso: null });

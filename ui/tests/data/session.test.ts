@@ -213,4 +213,35 @@ describe('sign-out', () => {
     expect(localStorage.getItem('vquira_sesion_velmo')).toBeNull();
     expect(events.at(-1)?.detail).toEqual({ conectado: false, acceso: null });
   });
+
+  it('forgets the stored session before the slow steps, and the unlink still goes with the kept token', async () => {
+    const layer = await freshDataLayer();
+    const profile = await layer.session.signIn(BRUNO.email, PASSWORD);
+    await layer.account.registerInstallation(profile, 'es');
+    const { refresh_token } = JSON.parse(localStorage.getItem('vquira_sesion_velmo')!) as {
+      refresh_token: string;
+    };
+    const realFetch = globalThis.fetch;
+    const unlinks: number[] = [];
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async (input, init) => {
+      const answer = await realFetch(input, init);
+      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+      if (url.endsWith('/rpc/sw_desktop_app_unlink_velmo')) unlinks.push(answer.status);
+      return answer;
+    });
+    // What a quit during the cache's closing would leave: a start from it must find no session.
+    let storedWhileClosing: string | null = 'not read';
+    await layer.session.signOut(async () => {
+      storedWhileClosing = localStorage.getItem('vquira_sesion_velmo');
+    });
+    expect(storedWhileClosing).toBeNull();
+    expect(unlinks).toHaveLength(1);
+    expect(unlinks[0]).toBeLessThan(300);
+    vi.restoreAllMocks();
+    const again = await freshDataLayer();
+    expect(await again.session.restoreSession()).toBeNull();
+    // The backend ended the device's refresh token too.
+    const refreshed = await again.client.backendClient().auth.refreshSession({ refresh_token });
+    expect(refreshed.error).not.toBeNull();
+  });
 });
