@@ -27,3 +27,17 @@ TEST(Memoria, OursUnlessTheEngineOrAValidSettingIsAskedFor) {
   };
   for (const auto& c : casos) EXPECT_EQ(elegir_presion(c.eleccion), c.esperado) << c.nombre;
 }
+
+TEST(Memoria, TheEngineHoldsEveryThresholdAsked) {
+  // Ours has a conservative threshold above the engine's starting strict one.
+  for (const auto& p :
+       {PresionMemoria{}, PresionMemoria{256, 0.33, 0.5, 1}, PresionMemoria{1024, 0.1, 0.2, 30}}) {
+    const auto ajustes = vquira::shell::ajustes_presion(p);
+    EXPECT_EQ(webkit_memory_pressure_settings_get_memory_limit(ajustes.get()), p.limite_mib);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_conservative_threshold(ajustes.get()),
+                     p.conservador);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_strict_threshold(ajustes.get()), p.estricto);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_kill_threshold(ajustes.get()), 0);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_poll_interval(ajustes.get()), p.intervalo_s);
+  }
+}

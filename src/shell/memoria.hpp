@@ -4,8 +4,11 @@
 // caches, collected objects and unused code once it passes a few hundred megabytes.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <webkit2/webkit2.h>
 
 namespace vquira::shell {
 
@@ -28,5 +31,14 @@ std::optional<PresionMemoria> elegir_presion(const std::optional<std::string>& e
 
 // The choice of this process's environment.
 std::optional<PresionMemoria> presion_del_entorno();
+
+struct LiberarPresion {
+  void operator()(WebKitMemoryPressureSettings* s) const { webkit_memory_pressure_settings_free(s); }
+};
+using AjustesPresion = std::unique_ptr<WebKitMemoryPressureSettings, LiberarPresion>;
+
+// The engine's settings holding these thresholds, for the web context; the page process is never
+// killed for its size.
+AjustesPresion ajustes_presion(const PresionMemoria& p);
 
 }  // namespace vquira::shell

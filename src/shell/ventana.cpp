@@ -325,19 +325,11 @@ std::optional<std::string> Shell::crear_ventana(const VentanaConfig& config,
   }
   // The page process gives memory back once past a few hundred megabytes (shell/memoria.hpp); it is
   // never killed for its size.
-  WebKitMemoryPressureSettings* presion = nullptr;
-  if (const auto p = presion_del_entorno()) {
-    presion = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(presion, p->limite_mib);
-    webkit_memory_pressure_settings_set_conservative_threshold(presion, p->conservador);
-    webkit_memory_pressure_settings_set_strict_threshold(presion, p->estricto);
-    webkit_memory_pressure_settings_set_kill_threshold(presion, 0);
-    webkit_memory_pressure_settings_set_poll_interval(presion, p->intervalo_s);
-  }
+  const auto eleccion = presion_del_entorno();
+  const auto presion = eleccion ? ajustes_presion(*eleccion) : AjustesPresion{};
   st->contexto.reset(
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", datos.get(),
-                                      "memory-pressure-settings", presion, nullptr)));
-  if (presion) webkit_memory_pressure_settings_free(presion);
+                                      "memory-pressure-settings", presion.get(), nullptr)));
   WebKitWebContext* ctx = st->contexto.get();
   // One page from embedded files: the browser-sized memory caches only hold copies of what is at hand.
   webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
