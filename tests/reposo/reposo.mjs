@@ -19,8 +19,10 @@ const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const ANA_CARLA = 'd0000000-0000-4000-8000-000000000001';
 const CARLA = '5a000000-0000-4000-8000-000000000003';
 // Long enough that a renewal missed while the gateway restarts is harmless, short enough that every
-// tick of the client's renewal timer (30 s) renews.
-const VIDA_DEL_TOKEN = 120;
+// tick of the client's renewal timer (30 s) renews, and only once: the client renews a token with fewer
+// than four ticks (120 s) left, which a fresh 120-s token already has, so with 120 s every tick renewed
+// twice in a row.
+const VIDA_DEL_TOKEN = 125;
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A POST on a connection of its own: a connection kept from before a gateway restart is dead, and a
@@ -93,7 +95,8 @@ function hostDeLaVentana(registro) {
 /**
  * Runs for `segundos`, killing the gateway `reinicios` times at even intervals, sampling every
  * `intervalo` seconds. Returns the figures: memory and file rows, the messages with the seconds each
- * took to show (null: never showed), the restarts made and the token renewals the gateway answered.
+ * took to show (null: never showed), the restarts made and the token renewals the gateway answered (and how
+ * many came right after another).
  */
 export async function reposar({ build, segundos, reinicios, intervalo, avisar = () => {} }) {
   const binario = path.join(build, 'src/velmo-quira');
@@ -239,8 +242,13 @@ export async function reposar({ build, segundos, reinicios, intervalo, avisar = 
     muestrear();
 
     const lineas = readFileSync(path.join(estado, 'gateway.log'), 'utf8').split('\n');
-    const renovaciones =
-      lineas.filter((l) => l.includes('"path":"/auth/v1/token"') && l.includes('"status":200')).length - 1;
+    // Sign-in and renewals, as the gateway answered them.
+    const tokens = lineas
+      .filter((l) => l.includes('"path":"/auth/v1/token"') && l.includes('"status":200'))
+      .map((l) => Date.parse(JSON.parse(l).t));
+    const renovaciones = tokens.length - 1;
+    // Ticks are 30 s apart: a token answer within 2 s of the one before is a second renewal of that tick.
+    const seguidas = tokens.filter((t, i) => i > 0 && t - tokens[i - 1] < 2000).length;
     return {
       minutos: (Date.now() - inicio) / 60e3,
       memoria: filasMemoria(muestras),
@@ -248,6 +256,7 @@ export async function reposar({ build, segundos, reinicios, intervalo, avisar = 
       mensajes,
       reinicios: hechos,
       renovaciones,
+      seguidas,
       ventanaViva: vigilados(anfitrion, estado, pgdata).some((p) => p.nombre === 'window (host)'),
     };
   } finally {
@@ -263,7 +272,8 @@ export function informe(r) {
   const suma = (f) => r.mensajes.reduce((s, m) => s + f(m), 0);
   const tiempos = r.mensajes.filter((m) => m.segundos !== null).map((m) => m.segundos);
   return [
-    `idle run: ${r.minutos.toFixed(1)} min, gateway restarts ${r.reinicios}, token renewals ${r.renovaciones}`,
+    `idle run: ${r.minutos.toFixed(1)} min, gateway restarts ${r.reinicios}, token renewals ${r.renovaciones}` +
+      ` (${r.seguidas} right after another)`,
     `messages from another client: ${suma((m) => m.escritos)} written, ${suma((m) => m.perdidos)} lost, ` +
       `${suma((m) => m.repetidos)} shown twice, slowest ${tiempos.length ? Math.max(...tiempos).toFixed(1) : '-'} s`,
     ...r.mensajes.map(

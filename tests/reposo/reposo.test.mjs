@@ -22,8 +22,10 @@ test('the open window renews its token, comes back after each gateway restart an
     assert.deepEqual([m.perdidos, m.repetidos], [0, 0], `messages ${m.motivo}: missing, shown twice`);
   }
   assert.ok(r.ventanaViva, 'the window still runs');
-  // Renewed on every tick of the client's 30-second timer: at least twice in 90 seconds.
+  // Renewed on every tick of the client's 30-second timer: at least twice in 90 seconds, and once a tick
+  // (two auth clients in the page, or one renewing the same session twice, would renew again at once).
   assert.ok(r.renovaciones >= 2, `token renewals: ${r.renovaciones}`);
+  assert.equal(r.seguidas, 0, 'token renewals right after another');
   // A loose bound: an idle minute and a half logs a few dozen lines; a loop logging on every heartbeat
   // or retry would write far more.
   const registros = r.archivos.filter((f) => /log|output/.test(f.nombre));

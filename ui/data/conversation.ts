@@ -112,7 +112,8 @@ export interface ConversationShell {
   reloadConversationList(): Promise<void>;
 }
 
-export interface DraftShell extends ConversationShell {
+/** Sending the draft may hand it to the outbox and start a flush, so it needs the flush's flag too. */
+export interface DraftShell extends OutboxShell {
   composerText(): string;
   replyTarget(): ChatMessage | null;
   whatsAppToggle(): boolean;
@@ -298,10 +299,31 @@ export async function sendDraft(shell: DraftShell): Promise<void> {
       return;
     }
 
-    let id = shell.draftMessageId();
-    if (!id) {
-      id = crypto.randomUUID();
-      shell.setDraftMessageId(id);
+    const id = shell.draftMessageId() ?? crypto.randomUUID();
+    shell.setDraftMessageId(id);
+    /** Into the outbox, with a pending copy at the end of the open list. */
+    const queue = () => {
+      shell.cache.addToOutbox({ id, threadId, content: text, ...(replyTo ? { reply: replyTo } : {}) });
+      shell.setWhatsAppToggle(false);
+      const copy: ChatMessage = {
+        id,
+        thread_id: threadId,
+        sender_id: profile.userId,
+        sender_name: profile.displayName,
+        message_type: 'text',
+        content: text,
+        metadata: { pending: true },
+        created_at: new Date().toISOString(),
+      };
+      if (stillOpen()) shell.updateMessages((list) => [...list.filter((m) => m.id !== id), copy]);
+      finish();
+    };
+    // Older texts of this conversation still wait in the outbox: this one goes behind them, or it
+    // would be stored before them. The flush starts now rather than at its next tick.
+    if (shell.cache.cacheSnapshot().queue.some((e) => e.threadId === threadId)) {
+      queue();
+      void runOutboxFlush(shell);
+      return;
     }
     try {
       const stored = await sendTextMessage(profile, threadId, text, replyTo, id);
@@ -319,20 +341,7 @@ export async function sendDraft(shell: DraftShell): Promise<void> {
         shell.notify('errorUnexpected');
         return;
       }
-      shell.cache.addToOutbox({ id, threadId, content: text, ...(replyTo ? { reply: replyTo } : {}) });
-      shell.setWhatsAppToggle(false);
-      const copy: ChatMessage = {
-        id,
-        thread_id: threadId,
-        sender_id: profile.userId,
-        sender_name: profile.displayName,
-        message_type: 'text',
-        content: text,
-        metadata: { pending: true },
-        created_at: new Date().toISOString(),
-      };
-      if (stillOpen()) shell.updateMessages((list) => [...list.filter((m) => m.id !== id), copy]);
-      finish();
+      queue();
       shell.setOffline(true);
     }
   } finally {
@@ -340,39 +349,58 @@ export async function sendDraft(shell: DraftShell): Promise<void> {
   }
 }
 
-/** Sends the queued texts in order, as the profile they were queued for; skipped while one runs. */
+/**
+ * Sends the queued texts in order, as the profile they were queued for; skipped while one runs. Texts
+ * queued while it runs are sent by it too: once it has gone through the queue it takes it again, until
+ * nothing is left or a send fails.
+ */
 export async function runOutboxFlush(shell: OutboxShell): Promise<void> {
   const profile = shell.profile();
   if (!profile || shell.flushing.current) return;
   if (typeof navigator !== 'undefined' && navigator.onLine === false) return;
   const guard = identityGuard(shell.profile, profile);
+  const queued = () => shell.cache.cacheSnapshot().queue as OutboxEntry[];
   shell.flushing.current = true;
   try {
-    const queue = shell.cache.cacheSnapshot().queue as OutboxEntry[];
-    const complete = await flushOutbox(
-      queue,
-      (e) => {
-        // Another person or company took over: their cache holds other entries; stop here.
-        if (!guard.stillCurrent()) return Promise.reject(new Error('session'));
-        return sendTextMessage(profile, e.threadId, e.content, e.reply ?? null, e.id);
-      },
-      (e) => {
-        if (guard.stillCurrent()) shell.cache.removeFromOutbox(e.id);
-      },
-      (e) => {
-        if (!guard.stillCurrent()) return;
-        shell.cache.addRejected(e);
-        shell.setRejected(shell.cache.cacheSnapshot().rejected as OutboxEntry[]);
-        shell.updateMessages((list) => list.filter((m) => m.id !== e.id));
-        shell.notify('send_rejected');
-      },
-    );
-    if (!guard.stillCurrent()) return;
-    shell.setOffline(!complete);
-    if (complete) await shell.reloadConversationList();
+    let complete: boolean;
+    do {
+      complete = await flushPass(shell, profile, guard, queued());
+      if (!guard.stillCurrent()) return;
+      shell.setOffline(!complete);
+      if (complete) await shell.reloadConversationList();
+      // Looked at last, with nothing awaited before the flag goes down: a text queued after this look
+      // finds the flag down and starts a flush of its own.
+    } while (complete && guard.stillCurrent() && queued().length > 0);
   } finally {
     shell.flushing.current = false;
   }
+}
+
+/** One pass over the queue as it was when the pass began. */
+function flushPass(
+  shell: OutboxShell,
+  profile: SessionProfile,
+  guard: ReturnType<typeof identityGuard>,
+  queue: OutboxEntry[],
+): Promise<boolean> {
+  return flushOutbox(
+    queue,
+    (e) => {
+      // Another person or company took over: their cache holds other entries; stop here.
+      if (!guard.stillCurrent()) return Promise.reject(new Error('session'));
+      return sendTextMessage(profile, e.threadId, e.content, e.reply ?? null, e.id);
+    },
+    (e) => {
+      if (guard.stillCurrent()) shell.cache.removeFromOutbox(e.id);
+    },
+    (e) => {
+      if (!guard.stillCurrent()) return;
+      shell.cache.addRejected(e);
+      shell.setRejected(shell.cache.cacheSnapshot().rejected as OutboxEntry[]);
+      shell.updateMessages((list) => list.filter((m) => m.id !== e.id));
+      shell.notify('send_rejected');
+    },
+  );
 }
 
 export const OUTBOX_INTERVAL_MS = 15_000;

@@ -1,7 +1,8 @@
 // libFuzzer target for the rest of what the gateway reads from outside: multipart upload bodies (whole
-// and as they stream), Range headers, access tokens and storage object paths. The first byte picks the
-// reader; what a reader accepts must hold what it promises.
+// and as they stream), Range headers, access tokens, storage object paths and Accept headers. The first
+// byte picks the reader; what a reader accepts must hold what it promises.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include "crypto/jwt.hpp"
 #include "folder/range.hpp"
 #include "platform/form_data.hpp"
+#include "rest/media.hpp"
 #include "storage/paths.hpp"
 
 namespace {
@@ -91,12 +93,24 @@ void object_path(std::string_view input) {
   (void)vq::storage::content_type_for(path->name());
 }
 
+// What an answer is written as: a plan's options go into the EXPLAIN statement, so they may only be the
+// known words, never text from the header.
+void accept(std::string_view input) {
+  const std::string header(input);
+  const auto media = vq::rest::parse_accept(&header);
+  if (!media) return;
+  const auto options = vq::rest::explain_options(*media);
+  check(std::all_of(options.begin(), options.end(),
+                    [](unsigned char c) { return std::isupper(c) || c == ' ' || c == ','; }));
+  (void)vq::rest::content_type(*media);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0:
       form(input);
       break;
@@ -106,8 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2:
       token(input);
       break;
-    default:
+    case 3:
       object_path(input);
+      break;
+    default:
+      accept(input);
       break;
   }
   return 0;

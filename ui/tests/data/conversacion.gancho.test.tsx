@@ -134,4 +134,70 @@ describe('the open conversation through the main screen’s hook', () => {
     expect(sql(`select count(*) from chat_messages where id = '${entrada!.id}'`)).toBe('1');
     expect(ana.cacheStore.cacheSnapshot().queue).toEqual([]);
   });
+
+  // Written offline, then the network is back: a text typed before the next timed flush must not
+  // overtake the older ones still queued for the same conversation.
+  it.each([
+    ['no flush is running', false],
+    ['a flush is already on its way', true],
+  ])(
+    'a new text goes out behind the queued ones when %s: stored in order, once each',
+    async (_c, enCurso) => {
+      const ana = await chatAs(EMAIL.ana);
+      await ana.cacheStore.openCache(ana.profile.userId, ana.profile.institutionId);
+      const hilo = freshGroup([USER.ana, USER.carla]);
+      const { result, p } = await abrir(ana, await hiloDe(ana, hilo));
+      await waitFor(() => expect(p.cuentas).toContainEqual([hilo, 0]));
+
+      await injectFault({ path: '/rest/v1/chat_messages', method: 'POST', count: -1, action: 'drop' });
+      for (const texto of ['uno', 'dos', 'tres']) {
+        act(() => result.current.cambiarTexto(texto));
+        await act(() => result.current.enviar());
+      }
+      expect(ana.cacheStore.cacheSnapshot().queue.map((e) => e.content)).toEqual(['uno', 'dos', 'tres']);
+      // Whatever flush the offline sends started gives up; then the network is back.
+      await waitFor(() => expect(result.current.shell.flushing.current).toBe(false));
+      await clearFaults();
+      expect(ana.cacheStore.cacheSnapshot().queue).toHaveLength(3);
+
+      let vaciado: Promise<void> | undefined;
+      if (enCurso) {
+        // The first resend waits at the gateway while the fourth text is typed.
+        await injectFault({
+          path: '/rest/v1/chat_messages',
+          method: 'POST',
+          count: 1,
+          action: 'delay',
+          delay_ms: 1500,
+        });
+        vaciado = ana.conversation.runOutboxFlush(result.current.shell);
+      }
+      act(() => result.current.cambiarTexto('cuatro'));
+      await act(() => result.current.enviar());
+      expect(result.current.mensajes.at(-1)).toMatchObject({
+        content: 'cuatro',
+        metadata: { pending: true },
+      });
+      expect(result.current.texto).toBe('');
+      // Nothing else flushes here (the main screen's timer is not running): the send itself must see to it.
+      const orden = () =>
+        sql(
+          `select string_agg(content, ',' order by created_at, id) from chat_messages where thread_id = '${hilo}'`,
+        );
+      await waitFor(() => expect(orden()).toBe('uno,dos,tres,cuatro'));
+      await vaciado;
+      await waitFor(() => expect(ana.cacheStore.cacheSnapshot().queue).toEqual([]));
+      // The pending copies give way to the stored rows once the conversation reloads.
+      await waitFor(() =>
+        expect(result.current.mensajes.map((m) => [m.content, Boolean(m.metadata?.pending)])).toEqual([
+          ['uno', false],
+          ['dos', false],
+          ['tres', false],
+          ['cuatro', false],
+        ]),
+      );
+      expect(orden()).toBe('uno,dos,tres,cuatro');
+      expect(p.avisos).toEqual([]);
+    },
+  );
 });
