@@ -96,6 +96,9 @@ describe.each(CASOS)('accessibility audit, $nombre', ({ locale, tema, textos }) 
       await p.locator('.sidebar .thread').first().waitFor();
       await revisar('list');
 
+      // The list draws only the entries in view, and the suites before this one add conversations of
+      // their own: the entry is looked for.
+      await p.getByLabel(textos.chat.labelSearchChats).fill('Equipo Diseño');
       await entrada(p, 'Equipo Diseño').click();
       await compositor(p).waitFor();
       await p.locator('.conversation [id^="message-"]').first().waitFor();
