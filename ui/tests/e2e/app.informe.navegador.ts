@@ -82,19 +82,23 @@ async function abrirDialogo(p: Page, hilo: string) {
 }
 
 /**
- * Records the text of every report page as it leaves the document (after it was captured), block by
- * block, without the page's header.
+ * Records the text of every report page as it leaves the document (after it was captured, alone or
+ * with the others of its capture), block by block, without the page's header. A page with nothing but
+ * its header is not one of the report's: the PDF's page count shows whether one was captured.
  */
 async function registrarPaginas(p: Page) {
   await p.evaluate(() => {
     const w = window as unknown as { __paginas: string[] };
     w.__paginas = [];
+    const esPagina = (n: Element): n is HTMLElement =>
+      n instanceof HTMLElement && n.style.height === '1414px' && n.childElementCount > 1;
     new MutationObserver((cambios) => {
       for (const c of cambios) {
         for (const n of c.removedNodes) {
-          if (n instanceof HTMLElement && n.parentElement === null && n.style.height === '1414px') {
+          if (!(n instanceof HTMLElement) || n.parentElement !== null) continue;
+          for (const pagina of [n, ...n.children].filter(esPagina)) {
             w.__paginas.push(
-              [...n.children]
+              [...pagina.children]
                 .slice(1)
                 .map((b) => b.textContent ?? '')
                 .join('\n'),
