@@ -283,10 +283,15 @@ async function main() {
   const servidor = await estatico();
   try {
     const hilo = await prepararProyecto();
-    const fila = (nombre, x) =>
-      `  ${nombre.padEnd(28)} ${(mediana(x.res.map((v) => v.ms)) / 1000).toFixed(2).padStart(8)} s ` +
-      `${mediana(x.res.map((v) => v.mib)).toFixed(0).padStart(8)} MiB ${(x.tam / 1024).toFixed(0).padStart(8)} KiB`;
-    console.log(`report of 100 tasks with the chart (median of ${rondas})   time      peak page RSS   PDF`);
+    // The median, then the lowest and highest round.
+    const cifra = (xs, f, decimales) =>
+      [mediana(xs), Math.min(...xs), Math.max(...xs)].map((v) => f(v).toFixed(decimales));
+    const fila = (nombre, x) => {
+      const [t, t0, t1] = cifra(x.res.map((v) => v.ms), (v) => v / 1000, 2);
+      const [m, m0, m1] = cifra(x.res.map((v) => v.mib), (v) => v, 0);
+      return `  ${nombre.padEnd(20)} ${t.padStart(6)} s (${t0}–${t1})  ${m.padStart(5)} MiB (${m0}–${m1})  ${(x.tam / 1024).toFixed(0).padStart(6)} KiB`;
+    };
+    console.log(`report of 100 tasks with the chart (median of ${rondas}, lowest–highest)   time   peak page RSS   PDF`);
     const h = await enHost(hilo);
     console.log(fila('host (WebKitGTK)', h));
     const c = await enChromium(hilo, `http://127.0.0.1:${servidor.address().port}/`);

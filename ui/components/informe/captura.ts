@@ -134,7 +134,12 @@ export function crearCaptura(
     async terminar() {
       while (ocupado) await new Promise<void>((listo) => (alVaciarse = listo));
       alVaciarse = null;
-      await entregado;
+      try {
+        await entregado;
+      } finally {
+        // Their pixels are in the PDF now: given back at once rather than whenever they are collected.
+        for (const l of [lienzo, hoja]) l.width = l.height = 0;
+      }
       if (error) throw error.e;
     },
   };

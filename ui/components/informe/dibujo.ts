@@ -75,7 +75,6 @@ export async function dibujarInforme(
       doc.addImage(jpeg, 'JPEG', 0, 0, 210, 297, `p${imagenes}`, 'FAST');
       imagenes += 1;
     });
-    let paginas = 0;
     // The pages of the next capture, stacked; the last one is the page being filled.
     let lote = div({});
     soporte.append(lote);
@@ -110,7 +109,6 @@ export async function dibujarInforme(
     }
 
     async function terminarPagina(): Promise<void> {
-      paginas += 1;
       if (lote.childElementCount >= POR_CAPTURA) await capturarLote();
       pagina = nuevaPagina();
     }
@@ -199,11 +197,11 @@ export async function dibujarInforme(
       for (const b of bloques) await escribir(b.texto, b.negrita);
     }
     if (!vacia()) await terminarPagina();
+    // The page started last holds only its header.
     pagina.remove();
     await capturarLote();
-
     await captura.terminar();
-    return { pdf: doc.output('blob'), paginas };
+    return { pdf: doc.output('blob'), paginas: imagenes };
   } finally {
     soporte.remove();
   }
