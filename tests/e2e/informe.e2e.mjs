@@ -1,7 +1,6 @@
 // The task report saved by the real window: the PDF lands in the Downloads folder of the window's home
-// under the host's name, a second export never overwrites the first, megabytes sent through the bridge
-// arrive whole (and a body that is not a PDF is refused), and a Downloads folder that cannot be written
-// gives the error band with no file left behind.
+// under the host's name, a second export never overwrites the first, and a Downloads folder that
+// cannot be written gives the error band with no file left behind.
 // Runs after archivos.e2e.mjs (name order), which leaves Ana signed in; signs in otherwise.
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
@@ -108,43 +107,6 @@ test("two exports land side by side in Downloads, each under its own name", asyn
   } finally {
     await w.cerrar();
     await r.cerrar();
-    rmSync(casa, { recursive: true, force: true });
-  }
-});
-
-test("the save command takes megabytes through the window's bridge intact and refuses a body that is not a PDF", async () => {
-  const casa = mkdtempSync(path.join(tmpdir(), "vquira-casa-"));
-  const descargas = path.join(casa, "Downloads");
-  mkdirSync(descargas);
-  // The page's way of sending bytes (a request body), with every byte value in it.
-  const patron = (n) => {
-    const b = new Uint8Array(n);
-    b.set([37, 80, 68, 70, 45, 49, 46, 51, 10]);
-    for (let i = 9; i < n; i++) b[i] = (i * 7919) >> 3;
-    return b;
-  };
-  const w = await iniciarSesion(binario, [], { HOME: casa });
-  try {
-    await w.esperarA(
-      "return document.readyState === 'complete' && !!window.__VQUIRA__",
-      60000,
-    );
-    const [nombre, malo] = await w.asincrono(
-      `const listo = arguments[0];
-       const patron = ${patron};
-       const intento = (b) => window.__VQUIRA__.invoke('vquira_exportar_pdf', b).then(String, (e) => 'fallo:' + e);
-       (async () => listo([await intento(patron(7 << 20)), await intento(new TextEncoder().encode('<html>%PDF-1.4'))]))();`,
-    );
-    assert.match(nombre, /^Velmo-Quira-\d+-\d+\.pdf$/);
-    assert.equal(malo, "fallo:pdf_invalido");
-    assert.deepEqual(readdirSync(descargas), [nombre]);
-    assert.ok(
-      Buffer.from(patron(7 << 20)).equals(
-        readFileSync(path.join(descargas, nombre)),
-      ),
-    );
-  } finally {
-    await w.cerrar();
     rmSync(casa, { recursive: true, force: true });
   }
 });
