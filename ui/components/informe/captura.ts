@@ -1,8 +1,8 @@
 /**
  * Turns finished report pages into JPEG images, in order. Several pages go through one html2canvas
- * call (each call copies the document into a frame and waits for it to load), drawn into one canvas
- * that every call reuses. Once they are drawn, the next call starts, and its copy loads while the
- * pages are cut out of the canvas and encoded.
+ * call, drawn into one canvas that every call reuses. Each call copies the document into a frame and
+ * waits for it to load: the next call's copy loads while the previous pages are drawn and encoded, and
+ * waits for the canvas before it draws.
  */
 import type html2canvasTipo from 'html2canvas';
 
@@ -36,12 +36,11 @@ function jpeg(lienzo: HTMLCanvasElement, calidad: number): Promise<Uint8Array> {
   );
 }
 
-interface Pedido {
-  lote: HTMLElement;
-  paginas: number;
-  copiado: () => void;
-  rechazado: (e: unknown) => void;
-}
+const senal = () => {
+  let dar!: () => void;
+  const p = new Promise<void>((r) => (dar = r));
+  return { p, dar };
+};
 
 /** `entregar` gets each page's JPEG, in page order. */
 export function crearCaptura(
@@ -56,85 +55,73 @@ export function crearCaptura(
   const hoja = document.createElement('canvas');
   hoja.width = ancho;
   hoja.height = alto;
-  const cola: Pedido[] = [];
-  let ocupado = false;
   let error: { e: unknown } | null = null;
   let entregado: Promise<void> = Promise.resolve();
-  let alVaciarse: (() => void) | null = null;
+  // The canvas is free once the last call's pages are cut out of it.
+  let libre: Promise<void> = Promise.resolve();
+  // At most one copy waits for the canvas: the next waits until that one has it.
+  let esperando: Promise<void> = Promise.resolve();
+  let dibujos: Promise<void> = Promise.resolve();
 
-  function fallar(e: unknown): void {
-    error ??= { e };
-    for (const p of cola.splice(0)) p.rechazado(e);
-    ocupado = false;
-    alVaciarse?.();
-  }
+  const fallar = (e: unknown) => void (error ??= { e });
 
-  /** Cuts each drawn page out of the canvas and starts encoding it. */
-  function codificar(paginas: number): Promise<Uint8Array>[] {
+  /** Cuts each drawn page out of the canvas and encodes it, one at a time (each encoder holds a copy). */
+  async function codificar(paginas: number): Promise<void> {
     const ctx = hoja.getContext('2d');
     if (!ctx) throw new Error('lienzo');
-    const imagenes: Promise<Uint8Array>[] = [];
     for (let i = 0; i < paginas; i++) {
       ctx.drawImage(lienzo, 0, i * alto, ancho, alto, 0, 0, ancho, alto);
-      const imagen = jpeg(hoja, f.calidad);
-      imagen.catch(() => {});
-      imagenes.push(imagen);
+      const imagen = await jpeg(hoja, f.calidad);
+      entregado = entregado.then(() => entregar(imagen));
+      entregado.catch(fallar);
     }
-    return imagenes;
-  }
-
-  function siguiente(): void {
-    const p = cola.shift();
-    if (!p) {
-      ocupado = false;
-      alVaciarse?.();
-      return;
-    }
-    ocupado = true;
-    // html2canvas copies the document before its first wait.
-    const dibujo = html2canvas(p.lote, {
-      canvas: lienzo,
-      scale: f.escala,
-      backgroundColor: '#ffffff',
-      logging: false,
-      // Only the pages and the elements holding them are copied: neither the interface behind the
-      // dialog nor its style sheets (the pages carry all their style inline).
-      ignoreElements: (el) => !(el.contains(p.lote) || p.lote.contains(el)),
-      // Called once the copy has loaded, right before drawing: until then the canvas still holds the
-      // previous pages. A new size clears it and the drawing state the last call left (scale, offset).
-      onclone: () => {
-        lienzo.width = ancho;
-        lienzo.height = alto * p.paginas;
-      },
-    });
-    p.copiado();
-    dibujo.then(() => {
-      if (error) return;
-      // The next pages are copied first: their copy loads while these are encoded.
-      siguiente();
-      try {
-        for (const imagen of codificar(p.paginas)) {
-          entregado = entregado.then(() => imagen).then(entregar);
-          entregado.catch(fallar);
-        }
-      } catch (e) {
-        fallar(e);
-      }
-    }, fallar);
   }
 
   return {
-    capturar(lote, paginas) {
-      if (error) return Promise.reject(error.e);
-      return new Promise((copiado, rechazado) => {
-        cola.push({ lote, paginas, copiado, rechazado });
-        if (!ocupado) siguiente();
+    async capturar(lote, paginas) {
+      await esperando;
+      if (error) throw error.e;
+      const previo = libre;
+      const suelto = senal();
+      const tomado = senal();
+      libre = suelto.p;
+      esperando = tomado.p;
+      // html2canvas copies the document before its first wait.
+      const dibujo = html2canvas(lote, {
+        canvas: lienzo,
+        scale: f.escala,
+        backgroundColor: '#ffffff',
+        logging: false,
+        // Only the pages and the elements holding them are copied: neither the interface behind the
+        // dialog nor its style sheets (the pages carry all their style inline).
+        ignoreElements: (el) => !(el.contains(lote) || lote.contains(el)),
+        // Called once the copy has loaded, right before drawing.
+        onclone: async () => {
+          await previo;
+          tomado.dar();
+          if (error) throw error.e;
+          // Sized once, for the most pages a call takes: a new size would allocate it again. The last
+          // call's scale and offset go; its pixels are painted over (the background is opaque).
+          if (lienzo.height < alto * paginas) {
+            lienzo.width = ancho;
+            lienzo.height = alto * paginas;
+          }
+          lienzo.getContext('2d')?.setTransform(1, 0, 0, 1, 0, 0);
+        },
       });
+      const hecho = dibujo.then(
+        () => codificar(paginas),
+        (e) => {
+          tomado.dar();
+          throw e;
+        },
+      );
+      const terminado = hecho.catch(fallar).finally(suelto.dar);
+      dibujos = dibujos.then(() => terminado);
     },
     async terminar() {
-      while (ocupado) await new Promise<void>((listo) => (alVaciarse = listo));
-      alVaciarse = null;
       try {
+        await dibujos;
         await entregado;
       } finally {
         // Their pixels are in the PDF now: given back at once rather than whenever they are collected.
