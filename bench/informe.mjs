@@ -205,10 +205,12 @@ async function enHost(hilo) {
     await w.esperarA("return document.readyState === 'complete'", 60_000);
     await largo(w, ENTRAR);
     await largo(w, ABRIR_DIALOGO, hilo);
+    // The page process of the window this script started (through its WebKitWebDriver).
     const real = realpathSync(exe);
     const lista = procesos();
-    const host = lista.filter((p) => p.exe === real);
+    const host = descendientes(lista.filter((p) => p.pid === process.pid), lista).filter((p) => p.exe === real);
     const pagina = descendientes(host, lista).filter((p) => p.exe.endsWith('WebKitWebProcess'));
+    if (pagina.length === 0) throw new Error('host: no page process of the bench window found');
     const res = [];
     for (let i = 0; i < rondas; i++) {
       const pids = pagina.map((p) => p.pid);
@@ -230,10 +232,12 @@ async function enChromium(hilo, url) {
   const navegador = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: false,
-    args: ['--no-sandbox', '--disable-gpu', '--window-size=1280,800', '--no-first-run'],
+    // In Spanish, as the host's page is here: the scripts find the report's button by its label.
+    args: ['--no-sandbox', '--disable-gpu', '--window-size=1280,800', '--no-first-run', '--lang=es-CR'],
   });
   try {
-    const pagina = await (await navegador.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 800 } })).newPage();
+    const contexto = await navegador.newContext({ acceptDownloads: true, locale: 'es-CR', viewport: { width: 1280, height: 800 } });
+    const pagina = await contexto.newPage();
     await pagina.goto(url);
     const correr = (script, ...args) =>
       Promise.race([
@@ -247,11 +251,13 @@ async function enChromium(hilo, url) {
     let tam = 0;
     for (let i = 0; i < rondas; i++) {
       await correr(ABRIR_DIALOGO, hilo);
+      // Only the renderers of the browser this script started: other Chromium windows on the machine
+      // (other tests) are not the page.
       const lista = procesos();
-      const raiz = lista.filter((p) => p.pid === navegador.process?.()?.pid);
-      const pids = descendientes(raiz.length ? raiz : lista.filter((p) => p.exe.endsWith('chromium')), lista)
+      const pids = descendientes(lista.filter((p) => p.pid === process.pid), lista)
         .filter((p) => p.cmd.includes('--type=renderer') && !p.cmd.includes('--extension-process'))
         .map((p) => p.pid);
+      if (pids.length === 0) throw new Error('chromium: no renderer of the bench browser found');
       reiniciarPico(pids);
       const t0 = Date.now();
       const [descarga] = await Promise.all([
@@ -277,10 +283,15 @@ async function main() {
   const servidor = await estatico();
   try {
     const hilo = await prepararProyecto();
-    const fila = (nombre, x) =>
-      `  ${nombre.padEnd(28)} ${(mediana(x.res.map((v) => v.ms)) / 1000).toFixed(2).padStart(8)} s ` +
-      `${mediana(x.res.map((v) => v.mib)).toFixed(0).padStart(8)} MiB ${(x.tam / 1024).toFixed(0).padStart(8)} KiB`;
-    console.log(`report of 100 tasks with the chart (median of ${rondas})   time      peak page RSS   PDF`);
+    // The median, then the lowest and highest round.
+    const cifra = (xs, f, decimales) =>
+      [mediana(xs), Math.min(...xs), Math.max(...xs)].map((v) => f(v).toFixed(decimales));
+    const fila = (nombre, x) => {
+      const [t, t0, t1] = cifra(x.res.map((v) => v.ms), (v) => v / 1000, 2);
+      const [m, m0, m1] = cifra(x.res.map((v) => v.mib), (v) => v, 0);
+      return `  ${nombre.padEnd(20)} ${t.padStart(6)} s (${t0}–${t1})  ${m.padStart(5)} MiB (${m0}–${m1})  ${(x.tam / 1024).toFixed(0).padStart(6)} KiB`;
+    };
+    console.log(`report of 100 tasks with the chart (median of ${rondas}, lowest–highest)   time   peak page RSS   PDF`);
     const h = await enHost(hilo);
     console.log(fila('host (WebKitGTK)', h));
     const c = await enChromium(hilo, `http://127.0.0.1:${servidor.address().port}/`);

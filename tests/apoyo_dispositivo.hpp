@@ -45,6 +45,17 @@ inline Respuesta llamar(const std::vector<Comando>& tabla, std::string_view cmd,
   return r.value_or(Respuesta::fallo("sin respuesta"));
 }
 
+// Calls `cmd` with `cuerpo` as its raw body, as the page's POST to the host does.
+inline Respuesta llamar_cuerpo(const std::vector<Comando>& tabla, std::string_view cmd,
+                               std::vector<std::uint8_t> cuerpo) {
+  EjecutorDirecto ej;
+  Despachador d(tabla, ej);
+  std::optional<Respuesta> r;
+  d.despachar_cuerpo(cmd, std::move(cuerpo), [&](Respuesta x) { r = std::move(x); });
+  EXPECT_TRUE(r.has_value());
+  return r.value_or(Respuesta::fallo("sin respuesta"));
+}
+
 inline Respuesta fallo(const char* c) {
   return Respuesta::fallo(c);
 }

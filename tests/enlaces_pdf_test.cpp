@@ -294,6 +294,28 @@ TEST(Pdf, SavingRules) {
   EXPECT_EQ(contenido(t.ruta()).size(), antes);
 }
 
+TEST(Pdf, TheFileAsTheCallsBody) {
+  CarpetaTemporal t;
+  plataforma::RutasFijas rutas;
+  rutas.bajadas = t.ruta();
+  const std::vector<Comando> tabla{pdf::comando(rutas)};
+  // Several megabytes holding every byte value.
+  std::vector<std::uint8_t> doc{'%', 'P', 'D', 'F', '-', '1', '.', '3', '\n'};
+  for (std::size_t i = 0; i < (6u << 20); i++) doc.push_back(static_cast<std::uint8_t>((i * 7919) >> 3));
+  const auto r = llamar_cuerpo(tabla, "vquira_exportar_pdf", doc);
+  ASSERT_TRUE(r.ok) << r.valor;
+  EXPECT_EQ(leer_bytes(t.ruta() / r.valor.get<std::string>()), doc);
+
+  for (const auto& malo : std::vector<std::string>{"", "%PDF", "PDF-1.4", std::string("\0%PDF-1.4", 9)}) {
+    EXPECT_EQ(llamar_cuerpo(tabla, "vquira_exportar_pdf", {malo.begin(), malo.end()}), fallo("pdf_invalido"))
+        << malo;
+  }
+  EXPECT_EQ(contenido(t.ruta()).size(), 1u);
+
+  plataforma::RutasFijas sin;
+  EXPECT_EQ(llamar_cuerpo({pdf::comando(sin)}, "vquira_exportar_pdf", doc), fallo("descargas"));
+}
+
 TEST(Pdf, TheDownloadsFolderIsTheUsersEntryOrElseDownloadsInHome) {
   struct Caso {
     const char* nombre;

@@ -62,10 +62,13 @@ timespec reloj_del_sistema() {
 }
 
 Comando comando(const plataforma::Rutas& rutas, Reloj reloj) {
+  // The file comes as the request body (the page's way: megabytes as a list of numbers cost seconds)
+  // or as the `bytes` list of a message.
   return {.nombre = "vquira_exportar_pdf",
           .argumentos = {{"bytes", TipoArgumento::Bytes}},
+          .acepta_cuerpo = true,
           .manejador = [&rutas, reloj = std::move(reloj)](const Llamada& l) {
-            return guardar(rutas, reloj, l.bytes.at("bytes"));
+            return guardar(rutas, reloj, l.con_cuerpo ? l.cuerpo : l.bytes.at("bytes"));
           }};
 }
 

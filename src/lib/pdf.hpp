@@ -1,5 +1,5 @@
 // `vquira_exportar_pdf`: saves a PDF made by the page into the user's download folder under a name the
-// host picks, never overwriting anything.
+// host picks, never overwriting anything. The file is the call's raw body or its `bytes` argument.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The device commands through the real host window, called from inside the page: the session item in
-// the session's keyring, an encrypted cache round trip on disk, PDF saving into the download folder, and
-// refused links.
+// the session's keyring, an encrypted cache round trip on disk, PDF saving into the download folder (as
+// a list of numbers and as a request body), and refused links.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -140,6 +140,23 @@ test('device commands from inside the page', async (t) => {
       const texto = await en('vquira_exportar_pdf', `{ bytes: '%PDF-1.4' }`);
       assert.equal(texto.ok, false);
       assert.notEqual(texto.e, 'pdf_invalido');
+
+      // The page's way for megabytes: raw bytes as the body of a request, every byte value arriving whole;
+      // a body that is not a PDF writes nothing.
+      const patron = (n) => {
+        const b = new Uint8Array(n);
+        b.set([37, 80, 68, 70, 45, 49, 46, 51, 10]);
+        for (let i = 9; i < n; i++) b[i] = (i * 7919) >> 3;
+        return b;
+      };
+      const grande = await en('vquira_exportar_pdf', `(${patron})(7 << 20)`);
+      assert.equal(grande.ok, true, grande.e);
+      assert.ok(Buffer.from(patron(7 << 20)).equals(readFileSync(path.join(bajadas, grande.v))));
+      assert.deepEqual(await en('vquira_exportar_pdf', `new TextEncoder().encode('<html>%PDF-1.4')`), {
+        ok: false,
+        e: 'pdf_invalido',
+      });
+      assert.deepEqual(readdirSync(bajadas).sort(), [a.v, b.v, grande.v].sort());
     });
 
     await t.test('links outside the allow-list are refused without starting anything', async () => {

@@ -808,6 +808,15 @@ const BY_TIME = [
   ['id', true],
 ] as const;
 const reportPages = <T>(makeQuery: () => Pageable) => readPages<T>(makeQuery, 500, BY_TIME);
+// Ids named in one request: its address stays a few kilobytes long.
+const IDS_PER_REQUEST = 100;
+
+/** The rows of a query over many ids, the ids split into requests that run side by side. */
+async function byIds<T>(ids: readonly string[], makeQuery: (some: string[]) => Pageable): Promise<T[]> {
+  const groups: string[][] = [];
+  for (let i = 0; i < ids.length; i += IDS_PER_REQUEST) groups.push(ids.slice(i, i + IDS_PER_REQUEST));
+  return (await Promise.all(groups.map((some) => reportPages<T>(() => makeQuery(some))))).flat();
+}
 
 export async function loadTaskReport(
   thread: TaskThread,
@@ -826,66 +835,80 @@ export async function loadTaskReport(
     .map((t) => ({ ...t, status: reportStatus(t) }))
     .filter((t) => inReportRange(t, range));
 
-  const comments: ReportComment[] = [];
-  if (includeComments) {
-    for (const task of tasks) {
-      comments.push(
-        ...(await reportPages<ReportComment>(() =>
+  // Three round trips whatever the number of tasks: the tasks; their comments, their chats and the
+  // assignees' names together; then the chats' messages (and names the users table did not give).
+  const ids = tasks.map((t) => t.id);
+  const assignees = [...new Set(tasks.map((t) => t.user_responsability_id).filter((u): u is string => !!u))];
+  const [taskComments, chats, users] = await Promise.all([
+    includeComments
+      ? byIds<ReportComment>(ids, (some) =>
           db
             .from('app_task_comments')
             .select('id,task_id,author_name,created_at,content_text')
-            .eq('task_id', task.id),
-        )),
-      );
-      const chats = await reportPages<{ id: string }>(() =>
-        db.from('chat_threads').select('id,created_at').eq('context_type', 'task').eq('context_id', task.id),
-      );
-      for (const chat of chats) {
-        const messages = await reportPages<ChatMessage>(() =>
+            .in('task_id', some),
+        )
+      : [],
+    includeComments
+      ? byIds<{ id: string; context_id: string }>(ids, (some) =>
           db
-            .from('chat_messages')
-            .select('id,sender_name,created_at,content,metadata')
-            .eq('thread_id', chat.id)
-            .eq('message_type', 'text'),
-        );
-        for (const m of messages) {
-          if (m.metadata?.uploading) continue;
-          comments.push({
-            id: m.id,
-            task_id: task.id,
-            author_name: m.sender_name,
-            created_at: m.created_at,
-            content_text: m.content,
-          });
-        }
-      }
-    }
-    comments.sort((a, b) =>
-      a.created_at < b.created_at
-        ? -1
-        : a.created_at > b.created_at
-          ? 1
-          : a.id < b.id
-            ? -1
-            : a.id > b.id
-              ? 1
-              : 0,
-    );
-  }
+            .from('chat_threads')
+            .select('id,context_id,created_at')
+            .eq('context_type', 'task')
+            .in('context_id', some),
+        )
+      : [],
+    assignees.length > 0
+      ? db
+          .from('sw_users')
+          .select('id,name')
+          .in('id', assignees)
+          .then((r) => (unwrap(r) ?? []) as { id: string; name: string | null }[])
+      : [],
+  ]);
 
   const names = new Map<string, string>();
-  const assignees = [...new Set(tasks.map((t) => t.user_responsability_id).filter((u): u is string => !!u))];
-  if (assignees.length > 0) {
-    const users = unwrap(await db.from('sw_users').select('id,name').in('id', assignees)) as
-      { id: string; name: string | null }[] | null;
-    for (const u of users ?? []) if (u.name) names.set(u.id, u.name);
-    const missing = assignees.filter((id) => !names.has(id));
-    if (missing.length > 0) {
-      const rows = unwrap(await db.rpc('lookup_user_institutions', { p_user_ids: missing })) as
-        { user_id: string; name: string | null }[] | null;
-      for (const r of rows ?? []) if (r.name) names.set(String(r.user_id), r.name);
-    }
-    for (const id of assignees) if (!names.has(id)) names.set(id, id);
+  for (const u of users) if (u.name) names.set(u.id, u.name);
+  const missing = assignees.filter((id) => !names.has(id));
+  const taskOfChat = new Map(chats.map((c) => [c.id, c.context_id]));
+  const [messages, lookedUp] = await Promise.all([
+    byIds<ChatMessage>([...taskOfChat.keys()], (some) =>
+      db
+        .from('chat_messages')
+        .select('id,thread_id,sender_name,created_at,content,metadata')
+        .in('thread_id', some)
+        .eq('message_type', 'text'),
+    ),
+    missing.length > 0
+      ? db
+          .rpc('lookup_user_institutions', { p_user_ids: missing })
+          .then((r) => (unwrap(r) ?? []) as { user_id: string; name: string | null }[])
+      : [],
+  ]);
+  for (const r of lookedUp) if (r.name) names.set(String(r.user_id), r.name);
+  for (const id of assignees) if (!names.has(id)) names.set(id, id);
+
+  const comments: ReportComment[] = [...taskComments];
+  for (const m of messages) {
+    const taskId = taskOfChat.get(m.thread_id);
+    if (m.metadata?.uploading || !taskId) continue;
+    comments.push({
+      id: m.id,
+      task_id: taskId,
+      author_name: m.sender_name,
+      created_at: m.created_at,
+      content_text: m.content,
+    });
   }
+  comments.sort((a, b) =>
+    a.created_at < b.created_at
+      ? -1
+      : a.created_at > b.created_at
+        ? 1
+        : a.id < b.id
+          ? -1
+          : a.id > b.id
+            ? 1
+            : 0,
+  );
   return { tasks, comments, names };
 }

@@ -10,9 +10,8 @@ export const NOMBRE_DESCARGA = 'Velmo-Quira.pdf';
 /** The saved file's name inside the host; null after a browser download was started. */
 export async function guardarPdf(pdf: Blob): Promise<string | null> {
   if (enHost()) {
-    // The bridge carries JSON: the command takes the file as a list of byte values.
-    const bytes = Array.from(new Uint8Array(await pdf.arrayBuffer()));
-    return await invocar<string>('vquira_exportar_pdf', { bytes });
+    // Bytes go to the host as they are (the body of a request), not as a list of numbers in JSON.
+    return await invocar<string>('vquira_exportar_pdf', new Uint8Array(await pdf.arrayBuffer()));
   }
   const direccion = URL.createObjectURL(pdf);
   const enlace = document.createElement('a');

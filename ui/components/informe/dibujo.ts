@@ -5,6 +5,7 @@
  * never as markup.
  */
 import type { TaskReport } from '../../data/tareas';
+import { crearCaptura } from './captura';
 import {
   barra,
   bloquesTarea,
@@ -18,6 +19,9 @@ import {
 } from './reglas';
 
 const PAGINA = { ancho: 1000, alto: 1414, margen: 48 };
+const FORMATO = { ancho: PAGINA.ancho, alto: PAGINA.alto, escala: 1.5, calidad: 0.85 };
+// Pages per html2canvas call: fewer calls, but a taller canvas (1500 × 2121 pixels a page).
+const POR_CAPTURA = 4;
 // A chart row taller than this is a name that would not fit on a page beside its bar.
 const FILA_MAXIMA = 1200;
 
@@ -45,7 +49,6 @@ export async function dibujarInforme(
   tx: Textos,
 ): Promise<Informe> {
   const [{ default: html2canvas }, { jsPDF }] = await Promise.all([import('html2canvas'), import('jspdf')]);
-  const doc = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4' });
   const soporte = div({
     position: 'fixed',
     left: '-12000px',
@@ -56,11 +59,25 @@ export async function dibujarInforme(
     fontSize: '18px',
     lineHeight: '1.5',
     fontFamily: 'Arial, sans-serif',
+    // The capture's copy has none of the interface's style sheets: nothing the pages inherit may
+    // come from them, or the copy would break lines where the measured pages did not.
+    fontFeatureSettings: 'normal',
   });
   soporte.setAttribute('aria-hidden', 'true');
   document.body.append(soporte);
   try {
+    const doc = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4' });
     let imagenes = 0;
+    // Each page's image goes into the PDF as soon as it is encoded, in order.
+    const captura = crearCaptura(html2canvas, FORMATO, (jpeg) => {
+      if (imagenes > 0) doc.addPage();
+      // A name of its own: otherwise jsPDF hashes every image to find repeated ones.
+      doc.addImage(jpeg, 'JPEG', 0, 0, 210, 297, `p${imagenes}`, 'FAST');
+      imagenes += 1;
+    });
+    // The pages of the next capture, stacked; the last one is the page being filled.
+    let lote = div({});
+    soporte.append(lote);
     let pagina = nuevaPagina();
 
     function nuevaPagina(): HTMLDivElement {
@@ -74,29 +91,25 @@ export async function dibujarInforme(
         overflow: 'hidden',
       });
       p.append(div({ fontSize: '15px', color: 'dimgray', marginBottom: '24px' }, titulo));
-      soporte.append(p);
+      lote.append(p);
       return p;
     }
     const fondoUtil = () => pagina.getBoundingClientRect().bottom - PAGINA.margen;
     const cabe = (el: Element) => el.getBoundingClientRect().bottom <= fondoUtil();
     const vacia = () => pagina.childElementCount <= 1;
 
+    async function capturarLote(): Promise<void> {
+      const n = lote.childElementCount;
+      if (n === 0) return;
+      await captura.capturar(lote, n);
+      // Copied: the finished pages leave the document, which holds at most one capture's worth.
+      lote.remove();
+      lote = div({});
+      soporte.append(lote);
+    }
+
     async function terminarPagina(): Promise<void> {
-      if (imagenes > 0) doc.addPage();
-      const lienzo = await html2canvas(pagina, {
-        scale: 1.5,
-        backgroundColor: '#ffffff',
-        logging: false,
-        // The capture copies the document first: only the page, its ancestors and the head are needed,
-        // not the whole interface behind the dialog.
-        ignoreElements: (el) => !(el.contains(pagina) || pagina.contains(el) || el.closest('head') !== null),
-      });
-      doc.addImage(lienzo.toDataURL('image/jpeg', 0.85), 'JPEG', 0, 0, 210, 297, undefined, 'FAST');
-      // The finished page is only in the PDF now: the document keeps one page at a time.
-      lienzo.width = 0;
-      lienzo.height = 0;
-      pagina.remove();
-      imagenes += 1;
+      if (lote.childElementCount >= POR_CAPTURA) await capturarLote();
       pagina = nuevaPagina();
     }
 
@@ -184,6 +197,10 @@ export async function dibujarInforme(
       for (const b of bloques) await escribir(b.texto, b.negrita);
     }
     if (!vacia()) await terminarPagina();
+    // The page started last holds only its header.
+    pagina.remove();
+    await capturarLote();
+    await captura.terminar();
     return { pdf: doc.output('blob'), paginas: imagenes };
   } finally {
     soporte.remove();

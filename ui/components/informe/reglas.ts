@@ -213,8 +213,10 @@ export async function escribirBloque<B>(hoja: Hoja<B>, texto: string, negrita: b
   let resto = caracteres(texto === '' ? '—' : texto);
   while (resto.length > 0) {
     const vacia = hoja.vacia();
-    const bloque = hoja.poner('', negrita);
-    const cuantos = mayorQueCabe(resto.length, (n) => {
+    // Most blocks fit as they are: one measure, and the search below only for the one that ends a page.
+    const bloque = hoja.poner(resto.join(''), negrita);
+    if (hoja.cabe(bloque)) return;
+    const cuantos = mayorQueCabe(resto.length - 1, (n) => {
       hoja.cambiar(bloque, resto.slice(0, n).join(''));
       return hoja.cabe(bloque);
     });

@@ -824,6 +824,59 @@ describe('the report', () => {
     expect(report.tasks.map((t) => `${t.code}:${t.status}`)).toEqual(rows);
   });
 
+  it("holds only what the reader may read: a task chat's texts for its members, nothing for another company", async () => {
+    const project = crypto.randomUUID();
+    const thread = crypto.randomUUID();
+    const [t1, t2, c1, c2] = [
+      crypto.randomUUID(),
+      crypto.randomUUID(),
+      crypto.randomUUID(),
+      crypto.randomUUID(),
+    ];
+    sql(
+      `insert into app_projects (id, institution_id, user_id, name) values ('${project}', '${COMPANY_A}', '${USER.ana}', 'L');
+       insert into chat_threads (id, institution_id, context_type, context_id, name, project_id) values
+         ('${thread}', '${COMPANY_A}', 'project', '${project}', 'L', '${project}');
+       insert into chat_thread_members (thread_id, user_id) values ('${thread}', '${USER.ana}'), ('${thread}', '${USER.carla}');
+       insert into app_tasks (id, institution_id, user_id, project_id, thread_id, name, created_at) values
+         ('${t1}', '${COMPANY_A}', '${USER.ana}', '${project}', '${thread}', 'l1', '2020-01-01T00:00:01Z'),
+         ('${t2}', '${COMPANY_A}', '${USER.ana}', '${project}', '${thread}', 'l2', '2020-01-01T00:00:02Z');
+       insert into chat_threads (id, institution_id, context_type, context_id, name) values
+         ('${c1}', '${COMPANY_A}', 'task', '${t1}', 'l1'), ('${c2}', '${COMPANY_A}', 'task', '${t2}', 'l2');
+       insert into chat_thread_members (thread_id, user_id) values
+         ('${c1}', '${USER.ana}'), ('${c1}', '${USER.carla}'), ('${c2}', '${USER.ana}');
+       insert into app_task_comments (task_id, author_name, content_text, created_at) values
+         ('${t2}', 'Ana', 'comentario', '2020-02-01T00:00:00Z');
+       insert into chat_messages (thread_id, sender_name, content, created_at) values
+         ('${c1}', 'Carla', 'en el chat de los dos', '2020-02-02T00:00:00Z'),
+         ('${c2}', 'Ana', 'solo para Ana', '2020-02-03T00:00:00Z')`,
+    );
+    const hilo = {
+      id: thread,
+      institution_id: COMPANY_A,
+      context_type: 'project' as const,
+      context_id: project,
+      name: 'L',
+      project_id: project,
+    };
+    const leido = async (email: string) => {
+      const r = await (await tasksAs(email)).tareas.loadTaskReport(hilo, { mode: 'all' });
+      return [
+        r.tasks.map((t) => t.name),
+        r.comments.map((c) => `${c.task_id === t1 ? 'l1' : 'l2'}:${c.content_text}`),
+      ];
+    };
+    expect(await leido(EMAIL.ana)).toEqual([
+      ['l1', 'l2'],
+      ['l2:comentario', 'l1:en el chat de los dos', 'l2:solo para Ana'],
+    ]);
+    expect(await leido(EMAIL.carla)).toEqual([
+      ['l1', 'l2'],
+      ['l2:comentario', 'l1:en el chat de los dos'],
+    ]);
+    expect(await leido(EMAIL.diego)).toEqual([[], []]);
+  });
+
   it('gathers comments and task-chat texts in time order, and names the assignees', async () => {
     const ana = await tasksAs(EMAIL.ana);
     const report = await ana.tareas.loadTaskReport(faro, { mode: 'all' });

@@ -2,7 +2,7 @@
 // 5,000-character description, one whose name and description are markup, emoji and right-to-left
 // text) exported as a PDF download, read back with poppler; and the dialog's refusals.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -82,19 +82,23 @@ async function abrirDialogo(p: Page, hilo: string) {
 }
 
 /**
- * Records the text of every report page as it leaves the document (after it was captured), block by
- * block, without the page's header.
+ * Records the text of every report page as it leaves the document (after it was captured, alone or
+ * with the others of its capture), block by block, without the page's header. A page with nothing but
+ * its header is not one of the report's: the PDF's page count shows whether one was captured.
  */
 async function registrarPaginas(p: Page) {
   await p.evaluate(() => {
     const w = window as unknown as { __paginas: string[] };
     w.__paginas = [];
+    const esPagina = (n: Element): n is HTMLElement =>
+      n instanceof HTMLElement && n.style.height === '1414px' && n.childElementCount > 1;
     new MutationObserver((cambios) => {
       for (const c of cambios) {
         for (const n of c.removedNodes) {
-          if (n instanceof HTMLElement && n.parentElement === null && n.style.height === '1414px') {
+          if (!(n instanceof HTMLElement) || n.parentElement !== null) continue;
+          for (const pagina of [n, ...n.children].filter(esPagina)) {
             w.__paginas.push(
-              [...n.children]
+              [...pagina.children]
                 .slice(1)
                 .map((b) => b.textContent ?? '')
                 .join('\n'),
@@ -118,6 +122,27 @@ function pdf(ruta: string) {
     tamano: /^Page size:\s+(.*)$/m.exec(info)?.[1],
     imagenes,
   };
+}
+
+/** For each page of the PDF, in order, whether it shows the chart's bars (steelblue, 70 130 180). */
+function paginasConBarras(ruta: string): boolean[] {
+  const dir = mkdtempSync(path.join(carpeta, 'ppm-'));
+  execFileSync('pdftoppm', ['-r', '24', ruta, path.join(dir, 'p')]);
+  return readdirSync(dir)
+    .sort()
+    .map((f) => {
+      // Binary PPM: "P6", width, height, maximum value, then RGB bytes.
+      const ppm = readFileSync(path.join(dir, f));
+      const m = /^P6\s+\d+\s+\d+\s+255\s/.exec(ppm.subarray(0, 40).toString('latin1'));
+      const rgb = ppm.subarray(m![0].length);
+      let azules = 0;
+      for (let i = 0; i + 2 < rgb.length; i += 3) {
+        const d = Math.abs(rgb[i]! - 70) + Math.abs(rgb[i + 1]! - 130) + Math.abs(rgb[i + 2]! - 180);
+        if (d < 40) azules += 1;
+      }
+      // A row of bars gives dozens of such pixels; no text or emoji here comes near.
+      return azules > 20;
+    });
 }
 
 describe('the task report', () => {
@@ -178,6 +203,8 @@ describe('the task report', () => {
     expect(grafico).toBe(0);
     const detalles = paginas.findIndex((p) => p.includes('Tarea 01 del informe\nCódigo'));
     expect(detalles).toBeGreaterThan(grafico);
+    // The images are in the pages' order (several pages are drawn at once): the chart's come first.
+    expect(paginasConBarras(ruta)).toEqual(paginas.map((_, i) => i < detalles));
     for (let i = 1; i <= 40; i++) {
       if (i === 2) continue;
       const nombre = `Tarea ${String(i).padStart(2, '0')} del informe`;
