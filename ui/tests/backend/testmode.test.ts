@@ -134,6 +134,8 @@ describe('fault rules', () => {
 
 describe('reset', () => {
   it('brings the rows back to the seed, keeps tokens and sockets working and tells nobody about the seed rows', async () => {
+    // The suites before this one may have left rows of their own: the seed is what a reset gives.
+    expect((await control('POST', 'reset')).status).toBe(204);
     const seeded = sql(`select count(*) from chat_messages where thread_id = '${DESIGN_GROUP}'`);
     const seedTitle = sql(`select name from chat_threads where id = '${DESIGN_GROUP}'`);
     const got = collector<{ new: { content?: string } }>();
