@@ -125,7 +125,8 @@ export function ListaMensajes(p: PropsListaMensajes) {
   const forzar = useRef(true);
   // The list's size and place as last seen: older rows are put on top relative to these.
   const medida = useRef<{ alto: number; arriba: number } | null>(null);
-  const primera = useRef<{ id: string; filtro: FiltroConversacion } | null>(null);
+  // The rows as last laid out, and for which filter.
+  const previas = useRef<{ filas: readonly ChatMessage[]; filtro: FiltroConversacion } | null>(null);
   const filasCaja = useRef<HTMLDivElement | null>(null);
   const raton = usarMarcaRaton(lista);
   const entradas = useMemo(() => agruparFilas(filas), [filas]);
@@ -139,9 +140,11 @@ export function ListaMensajes(p: PropsListaMensajes) {
   // A message asked for by a jump whose row is not drawn yet: the list scrolls to it first.
   const pedido = useRef<string | null>(null);
 
-  // The first message row in view and how far below the list's top it is: rows put on top, and then
-  // measured, must leave it there. Day separators are no anchor: the one above the old first row goes
-  // away when older rows of the same day come in.
+  // The message rows in view and how far below the list's top each is. Rows put on top, and then
+  // measured, must leave the first of them that is still there where it was (the anchored row). Day
+  // separators are no anchor: the one above the old first row goes away when older rows of the same day
+  // come in.
+  const enVista = useRef<{ clave: string; desde: number }[]>([]);
   const ancla = useRef<{ clave: string; desde: number } | null>(null);
   const anclar = useRef(false);
   const soltarTras = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -149,12 +152,14 @@ export function ListaMensajes(p: PropsListaMensajes) {
     const el = lista.current;
     if (!el) return;
     medida.current = { alto: el.scrollHeight, arriba: el.scrollTop };
-    const arriba = el.getBoundingClientRect().top;
-    const fila = Array.from(el.querySelectorAll<HTMLElement>('.messages__fila[data-ancla]')).find(
-      (f) => f.getBoundingClientRect().bottom > arriba,
-    );
-    const clave = fila?.getAttribute('data-ancla');
-    if (fila && clave) ancla.current = { clave, desde: fila.getBoundingClientRect().top - arriba };
+    const caja = el.getBoundingClientRect();
+    enVista.current = [];
+    for (const f of el.querySelectorAll<HTMLElement>('.messages__fila[data-ancla]')) {
+      const r = f.getBoundingClientRect();
+      if (r.bottom > caja.top && r.top < caja.bottom)
+        enVista.current.push({ clave: f.getAttribute('data-ancla')!, desde: r.top - caja.top });
+    }
+    if (enVista.current[0]) ancla.current = enVista.current[0];
   };
   // While older rows come in, the anchored row is put back where it was after every drawing and every
   // measurement of the rows around it, until the reader moves the list or the sizes have settled.
@@ -169,7 +174,7 @@ export function ListaMensajes(p: PropsListaMensajes) {
     );
     if (!fila) return;
     const desvio = fila.getBoundingClientRect().top - el.getBoundingClientRect().top - a.desde;
-    if (Math.abs(desvio) >= 1) el.scrollTop += desvio;
+    if (Math.abs(desvio) >= 1) virtual.scrollBy(desvio);
   };
   useLayoutEffect(reponerAncla);
 
@@ -205,32 +210,49 @@ export function ListaMensajes(p: PropsListaMensajes) {
     drawn.find((f) => f.getAttribute('data-ancla') === id)?.focus();
   };
   useEffect(() => () => clearTimeout(soltarTras.current), []);
+  // The list is moved through the virtualiser, never by writing its position: the virtualiser corrects
+  // the position itself when rows above the view are measured, from the last position it was told of,
+  // and would undo a write it has not seen yet. Going to the bottom follows the bottom until the rows
+  // drawn there are measured.
   const alFondo = () => {
     const el = lista.current;
-    if (el) el.scrollTop = el.scrollHeight;
+    if (!el) return;
+    if (virtual.options.count > 0) virtual.scrollToEnd();
+    else el.scrollTop = el.scrollHeight;
   };
 
   useLayoutEffect(() => {
     const el = lista.current;
     if (!el) return;
-    const antes = primera.current;
-    const ahora = filas[0]?.id;
+    const antes = previas.current;
     if (antes && antes.filtro !== filtro) forzar.current = true;
-    const puestasEncima =
-      antes !== null &&
-      antes.filtro === filtro &&
-      ahora !== antes.id &&
-      filas.some((m, i) => i > 0 && m.id === antes.id);
+    // Rows came in above the first row in view that is still there: an older page (also one put after a
+    // task row older than it, or one whose message takes the place of the task row that stood first).
+    // Without layout to tell what is in view, the old first row stands for it.
+    let puestasEncima = false;
+    if (antes && antes.filtro === filtro) {
+      const vistas =
+        enVista.current.length > 0
+          ? enVista.current
+          : antes.filas.slice(0, 1).map((m) => ({ clave: m.id, desde: 0 }));
+      for (const v of vistas) {
+        const ahora = filas.findIndex((m) => m.id === v.clave);
+        if (ahora < 0) continue;
+        puestasEncima = ahora > antes.filas.findIndex((m) => m.id === v.clave);
+        if (puestasEncima) ancla.current = v;
+        break;
+      }
+    }
     if (puestasEncima && medida.current) {
       // The anchored row may not be drawn yet: the grown height is the first guess.
-      el.scrollTop = el.scrollHeight - medida.current.alto + medida.current.arriba;
+      virtual.scrollToOffset(el.scrollHeight - medida.current.alto + medida.current.arriba);
       anclar.current = true;
       reponerAncla();
     } else if (pegado.current || forzar.current) {
       alFondo();
       if (p.mensajes.length > 0) forzar.current = false;
     }
-    primera.current = ahora === undefined ? null : { id: ahora, filtro };
+    previas.current = { filas, filtro };
     if (!anclar.current) medir();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the list moves only when these change
   }, [filas, p.mensajes, p.rechazados, filtro, ...p.cambios]);
