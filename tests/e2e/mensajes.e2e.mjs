@@ -58,7 +58,11 @@ async function alFondo(w, texto, cuando) {
 async function escribir(texto) {
   const r = await fetch(`${BACKEND}/rest/v1/chat_messages`, {
     method: 'POST',
-    headers: { apikey: SERVICIO, Authorization: `Bearer ${SERVICIO}`, 'Content-Type': 'application/json' },
+    headers: {
+      apikey: SERVICIO,
+      Authorization: `Bearer ${SERVICIO}`,
+      'Content-Type': 'application/json',
+    },
     body: JSON.stringify({
       thread_id: ANA_CARLA,
       sender_id: CARLA,
@@ -76,7 +80,7 @@ test('an open conversation stays at its newest message while the other person wr
   try {
     await abrirConversacion(w, ANA_CARLA);
     // Its last row is a task of the conversation, newer than its messages.
-    await w.esperarA("return document.querySelectorAll('.conversation [id^=\"message-\"]').length > 10", 30000);
+    await w.esperarA('return document.querySelectorAll(\'.conversation [id^="message-"]\').length > 10', 30000);
     await alFondo(w, '', 'opened');
     // More arrivals than the rows the list draws beyond its visible part.
     for (let k = 1; k <= 10; k++) {
@@ -91,8 +95,10 @@ test('an open conversation stays at its newest message while the other person wr
     await esperar(300);
     const texto = `Llega leyendo ${Date.now()}`;
     await escribir(texto);
-    await w.esperarA(`return document.querySelector('.conversation [data-mensajes]').textContent.includes(${JSON.stringify(texto)})
-      || document.querySelector('.conversation .messages__filas').style.paddingBottom !== '0px'`);
+    // Its row is drawn below the view, among the rows drawn beyond it.
+    await w.esperarA(
+      `return document.querySelector('.conversation [data-mensajes]').textContent.includes(${JSON.stringify(texto)})`,
+    );
     await esperar(500);
     assert.equal((await w.ejecutar(ESTADO)).scrollTop, Math.round(arriba));
   } finally {
@@ -103,12 +109,14 @@ test('an open conversation stays at its newest message while the other person wr
 
 const GRUPO = 'd0000000-0000-4000-8000-000000000004';
 
-// The first message row in view at the top of the list and how far below the list's top it is.
-const ANCLA = `
+// The message rows in view and how far below the list's top each is.
+const EN_VISTA = `
   const l = document.querySelector('.conversation [data-mensajes]');
-  const arriba = l.getBoundingClientRect().top;
-  const f = [...l.querySelectorAll('[id^="message-"]')].find((x) => x.getBoundingClientRect().bottom > arriba);
-  return f ? { id: f.id, desde: Math.round(f.getBoundingClientRect().top - arriba) } : null;`;
+  const caja = l.getBoundingClientRect();
+  return [...l.querySelectorAll('[id^="message-"]')]
+    .map((f) => ({ id: f.id, r: f.getBoundingClientRect() }))
+    .filter(({ r }) => r.bottom > caja.top && r.top < caja.bottom)
+    .map(({ id, r }) => ({ id, desde: Math.round(r.top - caja.top) }));`;
 
 test('older rows put on top leave the row in view in place, and the pinned bar jumps to its message', async () => {
   const r = await relevo(new URL(BACKEND));
@@ -119,27 +127,32 @@ test('older rows put on top leave the row in view in place, and the pinned bar j
     await w.asincrono(`const l = document.querySelector('.conversation [data-mensajes]');
       l.scrollTop = 0;
       requestAnimationFrame(() => requestAnimationFrame(() => arguments[arguments.length - 1](true)));`);
-    const ancla = await w.ejecutar(ANCLA);
-    assert.ok(ancla);
-    const primera = await w.ejecutar("return document.querySelector('.conversation [id^=\"message-\"]').id");
+    const antes = await w.ejecutar(EN_VISTA);
+    assert.ok(antes.length > 0);
+    const primera = await w.ejecutar('return document.querySelector(\'.conversation [id^="message-"]\').id');
     await w.ejecutar("document.querySelector('.conversation .mas-antiguos').click()");
-    await w.esperarA(`return document.querySelector('.conversation [id^="message-"]').id !== ${JSON.stringify(primera)}`);
-    // Rows put on top are measured once drawn; through that the row stays where it was.
+    await w.esperarA(
+      `return document.querySelector('.conversation [id^="message-"]').id !== ${JSON.stringify(primera)}`,
+    );
+    // The first row that was in view and is still there (the first row is a task, whose row gives way
+    // to its message once an older page brings that in) stays in place while the rows put on top are
+    // measured.
     const fin = Date.now() + 5000;
     let seguidas = 0;
-    let desvio;
+    let visto;
     while (seguidas < 5 && Date.now() < fin) {
-      const ahora = await w.ejecutar(`const f = document.getElementById(${JSON.stringify(ancla.id)});
-        const l = document.querySelector('.conversation [data-mensajes]');
-        return f && Math.round(f.getBoundingClientRect().top - l.getBoundingClientRect().top);`);
-      desvio = ahora === null ? null : ahora - ancla.desde;
-      seguidas = desvio !== null && Math.abs(desvio) <= 2 ? seguidas + 1 : 0;
+      const ahora = await w.ejecutar(EN_VISTA);
+      const ancla = antes.find((a) => ahora.some((x) => x.id === a.id));
+      visto = { ancla, ahora: ahora.find((x) => x.id === ancla?.id) };
+      seguidas = ancla && Math.abs(visto.ahora.desde - ancla.desde) <= 2 ? seguidas + 1 : 0;
       await esperar(100);
     }
-    assert.equal(seguidas, 5, `the row in view moved by ${desvio} px`);
+    assert.equal(seguidas, 5, `the row in view moved: ${JSON.stringify({ antes, ...visto })}`);
 
     // From the bottom, the pinned message is brought into view and highlighted.
-    await w.ejecutar("const l = document.querySelector('.conversation [data-mensajes]'); l.scrollTop = l.scrollHeight;");
+    await w.ejecutar(
+      "const l = document.querySelector('.conversation [data-mensajes]'); l.scrollTop = l.scrollHeight;",
+    );
     await w.esperarA("return document.querySelector('.conversation .pinned__mensaje')");
     await w.ejecutar("document.querySelector('.conversation .pinned__mensaje').click()");
     await w.esperarA(`const b = document.querySelector('.conversation .vq-resaltado');
