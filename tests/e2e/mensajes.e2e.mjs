@@ -88,6 +88,20 @@ test('an open conversation stays at its newest message while the other person wr
       await escribir(texto);
       await alFondo(w, texto, `arrival ${k}`);
     }
+    // A reader moving up in small steps, each ending within 80 px of where the last began, is not pulled
+    // back to the bottom as the rows coming into view are measured.
+    const debajo = await w.asincrono(`const listo = arguments[arguments.length - 1];
+      const l = document.querySelector('.conversation [data-mensajes]');
+      const cuadro = () => new Promise((r) => requestAnimationFrame(r));
+      (async () => {
+        for (let i = 0; i < 20; i++) {
+          l.scrollTop -= 30;
+          await cuadro();
+          await cuadro();
+        }
+        listo(Math.round(l.scrollHeight - l.scrollTop - l.clientHeight));
+      })();`);
+    assert.ok(debajo > 300, `20 steps of 30 px up left the list ${debajo} px above its bottom`);
     // A reader more than 80 px above the bottom is left where they are.
     const arriba = await w.ejecutar(`const l = document.querySelector('.conversation [data-mensajes]');
       l.scrollTop = l.scrollHeight - l.clientHeight - 300;

@@ -13,7 +13,7 @@ import { Icono } from '../Iconos';
 import { usarListaVirtual } from '../listaVirtual';
 import { Burbuja } from './Burbuja';
 import type { ContextoFilas } from './contexto';
-import { cercaDelFondo, EVENTO_MOSTRAR_MENSAJE, irAMensaje } from './desplazamiento';
+import { cercaDelFondo, enElFondo, EVENTO_MOSTRAR_MENSAJE, irAMensaje } from './desplazamiento';
 import { agruparFilas, tipoFila, type ElementoLista } from './filas';
 import { FilaSistema, FilaTarea } from './FilaSistema';
 import { textoDia } from './tiempo';
@@ -122,6 +122,10 @@ export function ListaMensajes(p: PropsListaMensajes) {
   const { t } = ctx;
   const lista = useRef<HTMLDivElement | null>(null);
   const pegado = useRef(true);
+  // Nothing below the view: only such a list follows its bottom when its size changes without a change
+  // of rows. A reader who has moved up, if only a little, keeps what they read: the rows measured as they
+  // come into view would otherwise pull them back down.
+  const alFinal = useRef(true);
   const forzar = useRef(true);
   // The list's size and place as last seen: older rows are put on top relative to these.
   const medida = useRef<{ alto: number; arriba: number } | null>(null);
@@ -272,13 +276,14 @@ export function ListaMensajes(p: PropsListaMensajes) {
   }, [hay, cargando, filtro]);
 
   // The list also changes size without any change of rows: the reply bar or the typing line takes room,
-  // the window is resized, the typeface arrives. A reader at the bottom stays there.
+  // the window is resized, the typeface arrives, rows are measured. A reader at the very bottom stays
+  // there.
   useEffect(() => {
     const el = lista.current;
     if (!el) return;
     const seguir = () => {
       if (anclar.current) return reponerAncla();
-      if (pegado.current) alFondo();
+      if (alFinal.current) alFondo();
       medir();
     };
     const observador = typeof ResizeObserver === 'function' ? new ResizeObserver(seguir) : null;
@@ -326,7 +331,10 @@ export function ListaMensajes(p: PropsListaMensajes) {
   };
   const alDesplazar = () => {
     const el = lista.current;
-    if (el) pegado.current = cercaDelFondo(el);
+    if (el) {
+      pegado.current = cercaDelFondo(el);
+      alFinal.current = enElFondo(el);
+    }
     if (!anclar.current) medir();
     raton.alDesplazar();
   };

@@ -44,3 +44,8 @@ export const CERCA_DEL_FONDO_PX = 80;
 export function cercaDelFondo(el: Pick<HTMLElement, 'scrollHeight' | 'scrollTop' | 'clientHeight'>): boolean {
   return el.scrollHeight - el.scrollTop - el.clientHeight < CERCA_DEL_FONDO_PX;
 }
+
+/** Nothing left below the view (a fraction of a pixel aside). */
+export function enElFondo(el: Pick<HTMLElement, 'scrollHeight' | 'scrollTop' | 'clientHeight'>): boolean {
+  return el.scrollHeight - el.scrollTop - el.clientHeight < 2;
+}
