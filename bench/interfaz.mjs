@@ -155,7 +155,7 @@ function memoriaArbol(raiz) {
 // Settings of the host to compare side by side (VQUIRA_BENCH_AJUSTES, comma-separated names): its own
 // choices for this display; CPU painting without compositing; accelerated compositing with its layers
 // painted by the GPU (here a software GL driver) or by the CPU; the engine's own memory thresholds
-// instead of the host's.
+// instead of the host's, or relief from a lower size; two malloc arenas in every process.
 const AJUSTES = {
   propio: {},
   cpu: { VQUIRA_DIBUJO: "cpu" },
@@ -165,6 +165,9 @@ const AJUSTES = {
     WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1",
   },
   "memoria-webkit": { VQUIRA_MEMORIA: "webkit" },
+  "memoria-192": { VQUIRA_MEMORIA: "384:0.5:0.8:5" },
+  "memoria-128": { VQUIRA_MEMORIA: "256:0.5:0.8:5" },
+  "malloc-2": { MALLOC_ARENA_MAX: "2" },
 };
 const ajustes = (process.env.VQUIRA_BENCH_AJUSTES || "propio")
   .split(",")
