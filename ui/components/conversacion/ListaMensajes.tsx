@@ -247,14 +247,16 @@ export function ListaMensajes(p: PropsListaMensajes) {
         break;
       }
     }
-    if (puestasEncima && medida.current) {
+    // A list at its bottom stays there whatever came in above: the tasks of the thread, loaded after its
+    // messages, put their rows among them.
+    if (pegado.current || forzar.current) {
+      alFondo();
+      if (p.mensajes.length > 0) forzar.current = false;
+    } else if (puestasEncima && medida.current) {
       // The anchored row may not be drawn yet: the grown height is the first guess.
       virtual.scrollToOffset(el.scrollHeight - medida.current.alto + medida.current.arriba);
       anclar.current = true;
       reponerAncla();
-    } else if (pegado.current || forzar.current) {
-      alFondo();
-      if (p.mensajes.length > 0) forzar.current = false;
     }
     previas.current = { filas, filtro };
     if (!anclar.current) medir();
