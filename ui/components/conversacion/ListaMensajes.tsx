@@ -13,7 +13,14 @@ import { Icono } from '../Iconos';
 import { usarListaVirtual } from '../listaVirtual';
 import { Burbuja } from './Burbuja';
 import type { ContextoFilas } from './contexto';
-import { cercaDelFondo, enElFondo, EVENTO_MOSTRAR_MENSAJE, irAMensaje } from './desplazamiento';
+import {
+  cercaDelFondo,
+  enElFondo,
+  EVENTO_MOSTRAR_MENSAJE,
+  filaAnclada,
+  irAMensaje,
+  type FilaEnVista,
+} from './desplazamiento';
 import { agruparFilas, tipoFila, type ElementoLista } from './filas';
 import { FilaSistema, FilaTarea } from './FilaSistema';
 import { textoDia } from './tiempo';
@@ -129,8 +136,8 @@ export function ListaMensajes(p: PropsListaMensajes) {
   const forzar = useRef(true);
   // The list's size and place as last seen: older rows are put on top relative to these.
   const medida = useRef<{ alto: number; arriba: number } | null>(null);
-  // The rows as last laid out, and for which filter.
-  const previas = useRef<{ filas: readonly ChatMessage[]; filtro: FiltroConversacion } | null>(null);
+  // The rows as last laid out (their ids), and for which filter.
+  const previas = useRef<{ ids: readonly string[]; filtro: FiltroConversacion } | null>(null);
   const filasCaja = useRef<HTMLDivElement | null>(null);
   const raton = usarMarcaRaton(lista);
   const entradas = useMemo(() => agruparFilas(filas), [filas]);
@@ -148,8 +155,8 @@ export function ListaMensajes(p: PropsListaMensajes) {
   // measured, must leave the first of them that is still there where it was (the anchored row). Day
   // separators are no anchor: the one above the old first row goes away when older rows of the same day
   // come in.
-  const enVista = useRef<{ clave: string; desde: number }[]>([]);
-  const ancla = useRef<{ clave: string; desde: number } | null>(null);
+  const enVista = useRef<FilaEnVista[]>([]);
+  const ancla = useRef<FilaEnVista | null>(null);
   const anclar = useRef(false);
   const soltarTras = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const medir = () => {
@@ -230,35 +237,24 @@ export function ListaMensajes(p: PropsListaMensajes) {
     if (!el) return;
     const antes = previas.current;
     if (antes && antes.filtro !== filtro) forzar.current = true;
-    // Rows came in above the first row in view that is still there: an older page (also one put after a
-    // task row older than it, or one whose message takes the place of the task row that stood first).
-    // Without layout to tell what is in view, the old first row stands for it.
-    let puestasEncima = false;
-    if (antes && antes.filtro === filtro) {
-      const vistas =
-        enVista.current.length > 0
-          ? enVista.current
-          : antes.filas.slice(0, 1).map((m) => ({ clave: m.id, desde: 0 }));
-      for (const v of vistas) {
-        const ahora = filas.findIndex((m) => m.id === v.clave);
-        if (ahora < 0) continue;
-        puestasEncima = ahora > antes.filas.findIndex((m) => m.id === v.clave);
-        if (puestasEncima) ancla.current = v;
-        break;
-      }
-    }
+    const ids = filas.map((m) => m.id);
+    const anclada =
+      antes && antes.filtro === filtro && medida.current
+        ? filaAnclada(antes.ids, ids, enVista.current)
+        : null;
     // A list at its bottom stays there whatever came in above: the tasks of the thread, loaded after its
     // messages, put their rows among them.
     if (pegado.current || forzar.current) {
       alFondo();
       if (p.mensajes.length > 0) forzar.current = false;
-    } else if (puestasEncima && medida.current) {
+    } else if (anclada && medida.current) {
+      ancla.current = anclada;
       // The anchored row may not be drawn yet: the grown height is the first guess.
       virtual.scrollToOffset(el.scrollHeight - medida.current.alto + medida.current.arriba);
       anclar.current = true;
       reponerAncla();
     }
-    previas.current = { filas, filtro };
+    previas.current = { ids, filtro };
     if (!anclar.current) medir();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the list moves only when these change
   }, [filas, p.mensajes, p.rechazados, filtro, ...p.cambios]);
