@@ -155,7 +155,7 @@ function memoriaArbol(raiz) {
 // Settings of the host to compare side by side (VQUIRA_BENCH_AJUSTES, comma-separated names): its own
 // choices for this display; CPU painting without compositing; accelerated compositing with its layers
 // painted by the GPU (here a software GL driver) or by the CPU; the engine's own memory thresholds
-// instead of the host's.
+// instead of the host's, or relief from a lower size; two malloc arenas in every process.
 const AJUSTES = {
   propio: {},
   cpu: { VQUIRA_DIBUJO: "cpu" },
@@ -165,6 +165,9 @@ const AJUSTES = {
     WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1",
   },
   "memoria-webkit": { VQUIRA_MEMORIA: "webkit" },
+  "memoria-192": { VQUIRA_MEMORIA: "384:0.5:0.8:5" },
+  "memoria-128": { VQUIRA_MEMORIA: "256:0.5:0.8:5" },
+  "malloc-2": { MALLOC_ARENA_MAX: "2" },
 };
 const ajustes = (process.env.VQUIRA_BENCH_AJUSTES || "propio")
   .split(",")
@@ -414,6 +417,11 @@ const mediana = (xs) => cuantil(xs, 0.5);
 const ms = (x) => (Number.isFinite(x) ? `${x.toFixed(0)} ms` : "n/a");
 const ms1 = (x) => (Number.isFinite(x) ? `${x.toFixed(1)} ms` : "n/a");
 const razon = (a, b) => (Number.isFinite(a / b) ? (a / b).toFixed(2) : "n/a");
+// The spread over the rounds: lowest–highest.
+const rango = (xs, f = ms) => {
+  const v = ordenar(xs);
+  return v.length ? `${f(v[0])}–${f(v[v.length - 1])}` : "n/a";
+};
 
 function cuadros(corridas) {
   const todos = corridas.flatMap((c) => c.intervalos);
@@ -425,6 +433,7 @@ function cuadros(corridas) {
     p95: cuantil(todos, 0.95),
     max: cuantil(todos, 1),
     n: todos.length,
+    p95s: corridas.map((c) => cuantil(c.intervalos, 0.95)),
     lentos: todos.filter((x) => x > 50).length,
     largas,
     filas: corridas[0]?.filas,
@@ -437,7 +446,7 @@ function lineaCuadros(nombre, c) {
     c.largas === null
       ? "not reported"
       : `${c.largas.length} (max ${ms(Math.max(0, ...c.largas))})`;
-  return `  ${nombre}: frame p50 ${ms1(c.p50)}, p95 ${ms1(c.p95)}, max ${ms(c.max)}, frames > 50 ms ${c.lentos} of ${c.n}, long tasks ${largas}; reached the end in ${c.llegadas} rounds within 15 s`;
+  return `  ${nombre}: frame p50 ${ms1(c.p50)}, p95 ${ms1(c.p95)} (rounds ${rango(c.p95s, ms1)}), max ${ms(c.max)}, frames > 50 ms ${c.lentos} of ${c.n}, long tasks ${largas}; reached the end in ${c.llegadas} rounds within 15 s`;
 }
 
 // ---- the run
@@ -491,10 +500,10 @@ try {
       const nota = ya
         ? ` (${ya} rounds found it at the first look: upper bound)`
         : "";
-      return `  ${nombre}: host ${ms(h)}, chromium --app ${ms(c)}, ratio ${razon(h, c)}${nota}`;
+      return `  ${nombre}: host ${ms(h)} (${rango(d.host.map((r) => r.ms))}), chromium --app ${ms(c)} (${rango(d.chromium.map((r) => r.ms))}), ratio ${razon(h, c)}${nota}`;
     };
     console.log(
-      `start-up, process start → element present (${rondas} rounds, median)`,
+      `start-up, process start → element present (${rondas} rounds, median and lowest–highest)`,
     );
     console.log(linea(`cold → sign-in form (${FORMULARIO})`, frio));
     console.log(linea(`warm → conversation list (${LISTA})`, tibio));
@@ -548,14 +557,14 @@ try {
     }
   }
   console.log(
-    `a list of 500 conversations and a conversation of 300 messages (${rondasLista} rounds)`,
+    `a list of 500 conversations and a conversation of 300 messages (${rondasLista} rounds; medians, lowest–highest by round)`,
   );
   for (const quien of Object.keys(res)) {
     const r = res[quien];
     const presente = mediana(r.map((x) => x.apertura.presente));
     const pintado = mediana(r.map((x) => x.apertura.pintado));
     console.log(
-      `${quien}: open the conversation (click → last message row present) median ${ms(presente)}, next frame ${ms(pintado)}`,
+      `${quien}: open the conversation (click → last message row present) median ${ms(presente)} (${rango(r.map((x) => x.apertura.presente))}), next frame ${ms(pintado)}`,
     );
     console.log(
       lineaCuadros(
@@ -577,8 +586,13 @@ try {
     const c = memoria("chromium", campo);
     for (const quien of Object.keys(res).filter((q) => q !== "chromium")) {
       const h = memoria(quien, campo);
+      const de = (q) =>
+        rango(
+          res[q].map((x) => x.memoria?.[campo]),
+          mib,
+        );
       console.log(
-        `  memory of the process tree (${campo.toUpperCase()}, 500 conversations listed, the long one open): ${quien} ${mib(h)}, chromium --app ${mib(c)}, ratio ${razon(h, c)}`,
+        `  memory of the process tree (${campo.toUpperCase()}, 500 conversations listed, the long one open): ${quien} ${mib(h)} (${de(quien)}), chromium --app ${mib(c)} (${de("chromium")}), ratio ${razon(h, c)}`,
       );
     }
   }
@@ -618,8 +632,9 @@ try {
     ]) {
       const h = campoT("host", campo);
       const c = campoT("chromium", campo);
+      const de = (q) => rango(tareas[q].map((x) => x[campo] ?? NaN));
       console.log(
-        `  ${nombre}: host ${ms(h)}, chromium --app ${ms(c)}, ratio ${razon(h, c)}`,
+        `  ${nombre}: host ${ms(h)} (${de("host")}), chromium --app ${ms(c)} (${de("chromium")}), ratio ${razon(h, c)}`,
       );
     }
     console.log(

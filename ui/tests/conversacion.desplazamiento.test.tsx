@@ -28,9 +28,13 @@ beforeAll(() => {
       arribas.set(this, Math.max(0, Math.min(v, altoDe(this) - ALTO_VISTA)));
     },
   });
+  // The list moves through the virtualiser, which scrolls with scrollTo (jsdom has none).
+  HTMLElement.prototype.scrollTo = function (this: HTMLElement, o?: ScrollToOptions | number) {
+    if (typeof o === 'object' && o.top !== undefined) this.scrollTop = o.top;
+  } as HTMLElement['scrollTo'];
 });
 afterAll(() => {
-  for (const p of ['scrollHeight', 'clientHeight', 'scrollTop'])
+  for (const p of ['scrollHeight', 'clientHeight', 'scrollTop', 'scrollTo'])
     Reflect.deleteProperty(HTMLElement.prototype, p);
 });
 afterEach(() => cleanup());

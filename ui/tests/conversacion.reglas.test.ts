@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { Borradores } from '../components/conversacion/borradores';
+import { filaAnclada } from '../components/conversacion/desplazamiento';
 import {
   agruparFilas,
   filasSinteticas,
@@ -267,5 +268,33 @@ describe('reaction counters', () => {
       { emoji: '❤️', cantidad: 2, mia: false },
       { emoji: '👍', cantidad: 1, mia: true },
     ]);
+  });
+});
+
+describe('the row kept in place when rows come in above', () => {
+  const v = (clave: string, desde = 0) => ({ clave, desde });
+  const casos: [string, string[], string[], { clave: string; desde: number }[], string | null][] = [
+    ['an older page before the row in view', ['c', 'd', 'e'], ['a', 'b', 'c', 'd', 'e'], [v('d', 12)], 'd'],
+    [
+      'an older page after a task row older than it',
+      ['t', 'c', 'd'],
+      ['t', 'a', 'b', 'c', 'd'],
+      [v('c', 5)],
+      'c',
+    ],
+    [
+      'the task row in view gave way to its message: the next row in view',
+      ['t', 'c', 'd'],
+      ['a', 'm', 'b', 'c', 'd'],
+      [v('t'), v('c', 40)],
+      'c',
+    ],
+    ['a new row at the bottom', ['c', 'd'], ['c', 'd', 'e'], [v('c')], null],
+    ['a row taken out above', ['b', 'c', 'd'], ['c', 'd'], [v('d')], null],
+    ['nothing in view that is still there', ['c', 'd'], ['a', 'b'], [v('c')], null],
+    ['no layout: the old first row stands for the one in view', ['c', 'd'], ['a', 'c', 'd'], [], 'c'],
+  ];
+  it.each(casos)('%s', (_, antes, ahora, enVista, esperada) => {
+    expect(filaAnclada(antes, ahora, enVista)?.clave ?? null).toBe(esperada);
   });
 });

@@ -13,7 +13,14 @@ import { Icono } from '../Iconos';
 import { usarListaVirtual } from '../listaVirtual';
 import { Burbuja } from './Burbuja';
 import type { ContextoFilas } from './contexto';
-import { cercaDelFondo, EVENTO_MOSTRAR_MENSAJE, irAMensaje } from './desplazamiento';
+import {
+  cercaDelFondo,
+  enElFondo,
+  EVENTO_MOSTRAR_MENSAJE,
+  filaAnclada,
+  irAMensaje,
+  type FilaEnVista,
+} from './desplazamiento';
 import { agruparFilas, tipoFila, type ElementoLista } from './filas';
 import { FilaSistema, FilaTarea } from './FilaSistema';
 import { textoDia } from './tiempo';
@@ -122,10 +129,15 @@ export function ListaMensajes(p: PropsListaMensajes) {
   const { t } = ctx;
   const lista = useRef<HTMLDivElement | null>(null);
   const pegado = useRef(true);
+  // Nothing below the view: only such a list follows its bottom when its size changes without a change
+  // of rows. A reader who has moved up, if only a little, keeps what they read: the rows measured as they
+  // come into view would otherwise pull them back down.
+  const alFinal = useRef(true);
   const forzar = useRef(true);
   // The list's size and place as last seen: older rows are put on top relative to these.
   const medida = useRef<{ alto: number; arriba: number } | null>(null);
-  const primera = useRef<{ id: string; filtro: FiltroConversacion } | null>(null);
+  // The rows as last laid out (their ids), and for which filter.
+  const previas = useRef<{ ids: readonly string[]; filtro: FiltroConversacion } | null>(null);
   const filasCaja = useRef<HTMLDivElement | null>(null);
   const raton = usarMarcaRaton(lista);
   const entradas = useMemo(() => agruparFilas(filas), [filas]);
@@ -139,22 +151,26 @@ export function ListaMensajes(p: PropsListaMensajes) {
   // A message asked for by a jump whose row is not drawn yet: the list scrolls to it first.
   const pedido = useRef<string | null>(null);
 
-  // The first message row in view and how far below the list's top it is: rows put on top, and then
-  // measured, must leave it there. Day separators are no anchor: the one above the old first row goes
-  // away when older rows of the same day come in.
-  const ancla = useRef<{ clave: string; desde: number } | null>(null);
+  // The message rows in view and how far below the list's top each is. Rows put on top, and then
+  // measured, must leave the first of them that is still there where it was (the anchored row). Day
+  // separators are no anchor: the one above the old first row goes away when older rows of the same day
+  // come in.
+  const enVista = useRef<FilaEnVista[]>([]);
+  const ancla = useRef<FilaEnVista | null>(null);
   const anclar = useRef(false);
   const soltarTras = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const medir = () => {
     const el = lista.current;
     if (!el) return;
     medida.current = { alto: el.scrollHeight, arriba: el.scrollTop };
-    const arriba = el.getBoundingClientRect().top;
-    const fila = Array.from(el.querySelectorAll<HTMLElement>('.messages__fila[data-ancla]')).find(
-      (f) => f.getBoundingClientRect().bottom > arriba,
-    );
-    const clave = fila?.getAttribute('data-ancla');
-    if (fila && clave) ancla.current = { clave, desde: fila.getBoundingClientRect().top - arriba };
+    const caja = el.getBoundingClientRect();
+    enVista.current = [];
+    for (const f of el.querySelectorAll<HTMLElement>('.messages__fila[data-ancla]')) {
+      const r = f.getBoundingClientRect();
+      if (r.bottom > caja.top && r.top < caja.bottom)
+        enVista.current.push({ clave: f.getAttribute('data-ancla')!, desde: r.top - caja.top });
+    }
+    if (enVista.current[0]) ancla.current = enVista.current[0];
   };
   // While older rows come in, the anchored row is put back where it was after every drawing and every
   // measurement of the rows around it, until the reader moves the list or the sizes have settled.
@@ -169,7 +185,7 @@ export function ListaMensajes(p: PropsListaMensajes) {
     );
     if (!fila) return;
     const desvio = fila.getBoundingClientRect().top - el.getBoundingClientRect().top - a.desde;
-    if (Math.abs(desvio) >= 1) el.scrollTop += desvio;
+    if (Math.abs(desvio) >= 1) virtual.scrollBy(desvio);
   };
   useLayoutEffect(reponerAncla);
 
@@ -205,32 +221,40 @@ export function ListaMensajes(p: PropsListaMensajes) {
     drawn.find((f) => f.getAttribute('data-ancla') === id)?.focus();
   };
   useEffect(() => () => clearTimeout(soltarTras.current), []);
+  // The list is moved through the virtualiser, never by writing its position: the virtualiser corrects
+  // the position itself when rows above the view are measured, from the last position it was told of,
+  // and would undo a write it has not seen yet. Going to the bottom follows the bottom until the rows
+  // drawn there are measured.
   const alFondo = () => {
     const el = lista.current;
-    if (el) el.scrollTop = el.scrollHeight;
+    if (!el) return;
+    if (virtual.options.count > 0) virtual.scrollToEnd();
+    else el.scrollTop = el.scrollHeight;
   };
 
   useLayoutEffect(() => {
     const el = lista.current;
     if (!el) return;
-    const antes = primera.current;
-    const ahora = filas[0]?.id;
+    const antes = previas.current;
     if (antes && antes.filtro !== filtro) forzar.current = true;
-    const puestasEncima =
-      antes !== null &&
-      antes.filtro === filtro &&
-      ahora !== antes.id &&
-      filas.some((m, i) => i > 0 && m.id === antes.id);
-    if (puestasEncima && medida.current) {
-      // The anchored row may not be drawn yet: the grown height is the first guess.
-      el.scrollTop = el.scrollHeight - medida.current.alto + medida.current.arriba;
-      anclar.current = true;
-      reponerAncla();
-    } else if (pegado.current || forzar.current) {
+    const ids = filas.map((m) => m.id);
+    const anclada =
+      antes && antes.filtro === filtro && medida.current
+        ? filaAnclada(antes.ids, ids, enVista.current)
+        : null;
+    // A list at its bottom stays there whatever came in above: the tasks of the thread, loaded after its
+    // messages, put their rows among them.
+    if (pegado.current || forzar.current) {
       alFondo();
       if (p.mensajes.length > 0) forzar.current = false;
+    } else if (anclada && medida.current) {
+      ancla.current = anclada;
+      // The anchored row may not be drawn yet: the grown height is the first guess.
+      virtual.scrollToOffset(el.scrollHeight - medida.current.alto + medida.current.arriba);
+      anclar.current = true;
+      reponerAncla();
     }
-    primera.current = ahora === undefined ? null : { id: ahora, filtro };
+    previas.current = { ids, filtro };
     if (!anclar.current) medir();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the list moves only when these change
   }, [filas, p.mensajes, p.rechazados, filtro, ...p.cambios]);
@@ -250,13 +274,14 @@ export function ListaMensajes(p: PropsListaMensajes) {
   }, [hay, cargando, filtro]);
 
   // The list also changes size without any change of rows: the reply bar or the typing line takes room,
-  // the window is resized, the typeface arrives. A reader at the bottom stays there.
+  // the window is resized, the typeface arrives, rows are measured. A reader at the very bottom stays
+  // there.
   useEffect(() => {
     const el = lista.current;
     if (!el) return;
     const seguir = () => {
       if (anclar.current) return reponerAncla();
-      if (pegado.current) alFondo();
+      if (alFinal.current) alFondo();
       medir();
     };
     const observador = typeof ResizeObserver === 'function' ? new ResizeObserver(seguir) : null;
@@ -304,7 +329,10 @@ export function ListaMensajes(p: PropsListaMensajes) {
   };
   const alDesplazar = () => {
     const el = lista.current;
-    if (el) pegado.current = cercaDelFondo(el);
+    if (el) {
+      pegado.current = cercaDelFondo(el);
+      alFinal.current = enElFondo(el);
+    }
     if (!anclar.current) medir();
     raton.alDesplazar();
   };

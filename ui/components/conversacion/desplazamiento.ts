@@ -44,3 +44,34 @@ export const CERCA_DEL_FONDO_PX = 80;
 export function cercaDelFondo(el: Pick<HTMLElement, 'scrollHeight' | 'scrollTop' | 'clientHeight'>): boolean {
   return el.scrollHeight - el.scrollTop - el.clientHeight < CERCA_DEL_FONDO_PX;
 }
+
+/** Nothing left below the view (a fraction of a pixel aside). */
+export function enElFondo(el: Pick<HTMLElement, 'scrollHeight' | 'scrollTop' | 'clientHeight'>): boolean {
+  return el.scrollHeight - el.scrollTop - el.clientHeight < 2;
+}
+
+/** A row in view and how far below the list's top it stands. */
+export interface FilaEnVista {
+  clave: string;
+  desde: number;
+}
+
+/**
+ * The row to keep in place when the rows change under a reader up the list: the first of those in view
+ * that is still there, when rows came in above it (an older page, also one put after a task row older
+ * than it, or one whose message takes the place of the task row that stood first). Null when nothing
+ * came in above. Without layout to tell what is in view, the old first row stands for it.
+ */
+export function filaAnclada(
+  antes: readonly string[],
+  ahora: readonly string[],
+  enVista: readonly FilaEnVista[],
+): FilaEnVista | null {
+  const vistas = enVista.length > 0 ? enVista : antes.slice(0, 1).map((clave) => ({ clave, desde: 0 }));
+  for (const v of vistas) {
+    const donde = ahora.indexOf(v.clave);
+    if (donde < 0) continue;
+    return donde > antes.indexOf(v.clave) ? v : null;
+  }
+  return null;
+}
