@@ -334,12 +334,18 @@ async function prepararDatos() {
     ),
   );
   const largo = hilos[hilos.length - 1].id;
+  const ultimo = await mensajesLargos(largo, `${marca}`);
+  return { largo, ultimo };
+}
+
+// 300 messages of Ana and Carla in a conversation; answers the last one's text.
+async function mensajesLargos(hilo, marca) {
   const ultimo = `Mensaje de banco 300 ${marca}`;
   const inicio = Date.parse("2026-12-10T08:00:00Z");
   await rest(
     "chat_messages",
     Array.from({ length: 300 }, (_, i) => ({
-      thread_id: largo,
+      thread_id: hilo,
       sender_id: i % 2 ? ANA : CARLA,
       sender_name: i % 2 ? "Ana Torres" : "Carla Ruiz",
       message_type: "text",
@@ -350,7 +356,30 @@ async function prepararDatos() {
       created_at: new Date(inicio + i * 60_000).toISOString(),
     })),
   );
-  return { largo, ultimo };
+  return ultimo;
+}
+
+// A conversation of 300 messages no window has opened yet, first in the list. Answers its id and last text.
+async function conversacionNueva() {
+  const id = crypto.randomUUID();
+  const marca = `${Date.now()}`;
+  await rest("chat_threads", {
+    id,
+    institution_id: EMPRESA_A,
+    context_type: "project",
+    context_id: `group_${crypto.randomUUID()}`,
+    name: `Banco nuevo ${marca}`,
+    created_by: ANA,
+    active: true,
+    last_message_at: new Date().toISOString(),
+    last_message: `Mensaje de banco 300 ${marca}`,
+    last_sender_name: "Ana Torres",
+  });
+  await rest(
+    "chat_thread_members",
+    [ANA, CARLA].map((u) => ({ thread_id: id, user_id: u })),
+  );
+  return { id, ultimo: await mensajesLargos(id, marca) };
 }
 
 // A project conversation of Ana and Carla holding 500 tasks of every status and no messages: each task
@@ -601,6 +630,45 @@ try {
   console.log(
     `  ratio host/chromium, open the conversation: ${razon(abrirH, abrirC)}`,
   );
+
+  // Opening a 300-message conversation: the first time (nothing of it known: the fetch) and again after
+  // another one (its rows known from the visit before), click → last row present and painted.
+  const aperturas = { host: [], chromium: [] };
+  for (let i = 0; i < rondasLista; i++) {
+    for (const [quien, abrir] of [
+      ["host", abrirHost],
+      ["chromium", () => abrirChromium(url, perfilFijo)],
+    ]) {
+      const nueva = await conversacionNueva();
+      const v = await abrir();
+      try {
+        await hasta(v, `[data-hilo="${nueva.id}"]`);
+        await esperar(1000);
+        const traida = await v.correr(ABRIR, nueva.id, nueva.ultimo);
+        await esperar(1000);
+        await v.correr(ABRIR, largo, ultimo);
+        await esperar(1000);
+        const conocida = await v.correr(ABRIR, nueva.id, nueva.ultimo);
+        aperturas[quien].push({ traida, conocida });
+      } finally {
+        await v.cerrar();
+      }
+    }
+  }
+  console.log(
+    `opening a conversation of 300 messages, click → last row present / painted (${rondasLista} rounds, median and lowest–highest)`,
+  );
+  for (const [nombre, campo] of [
+    ["first opening (rows fetched)", "traida"],
+    ["opened again after another (rows known)", "conocida"],
+  ]) {
+    const de = (q, k) => aperturas[q].map((x) => x[campo][k] ?? NaN);
+    const linea = (q) =>
+      `${q} ${ms(mediana(de(q, "presente")))} (${rango(de(q, "presente"))}) / ${ms(mediana(de(q, "pintado")))} (${rango(de(q, "pintado"))})`;
+    console.log(
+      `  ${nombre}: ${linea("host")}, ${linea("chromium")}, ratio painted ${razon(mediana(de("host", "pintado")), mediana(de("chromium", "pintado")))}`,
+    );
+  }
 
   if (solo !== "listas") {
     // A project conversation of 500 tasks: the first task row, from the click and from the data's arrival.

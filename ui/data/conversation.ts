@@ -205,6 +205,7 @@ export async function openConversation(
   const threadId = thread.id;
   const guard = identityGuard(shell.profile, profile);
   const check = shell.serie.pedido(threadId);
+  const opening = shell.serie.mismaApertura(threadId);
   const ext = shell.extensions ?? {};
   const sides = ext.sideLoads ?? [];
   // The rows kept from the last visit show at once, while the loads below bring them up to date.
@@ -218,6 +219,14 @@ export async function openConversation(
     ...sides.map((s) => settle(s.load(threadId))),
   ]);
   const current = () => check() && guard.stillCurrent();
+  const markOpened = async () => {
+    try {
+      await markRead(threadId, profile.userId);
+      if (guard.stillCurrent()) shell.setUnreadCount(threadId, 0);
+    } catch {
+      /* the conversation stays unread on the backend; the next opening marks it again */
+    }
+  };
 
   if (!messages.ok) {
     if (!current()) return;
@@ -234,7 +243,12 @@ export async function openConversation(
   if (page.some((m) => m.metadata?.uploading)) page = await reconcileLoaded(page, profile.userId);
   const partial = !receipts.ok || !reactions.ok || !members.ok || sideResults.some((r) => !r.ok);
   if (partial && check()) shell.notify('partialLoad');
-  if (!current()) return;
+  if (!current()) {
+    // A later load of the same opening (a change, its channel joining) shows the rows instead; the
+    // opening's read mark is still this one's to make.
+    if (markAsRead && opening() && guard.stillCurrent()) await markOpened();
+    return;
+  }
 
   shell.setMemberIds(new Set(members.ok ? members.value.map((m) => m.user_id) : []));
   sideResults.forEach((r, i) => (r.ok ? r.value() : sides[i]?.clear()));
@@ -248,14 +262,7 @@ export async function openConversation(
     merged.filter((m) => !m.metadata?.pending),
   );
 
-  if (markAsRead) {
-    try {
-      await markRead(threadId, profile.userId);
-      if (guard.stillCurrent()) shell.setUnreadCount(threadId, 0);
-    } catch {
-      /* the conversation stays unread on the backend; the next opening marks it again */
-    }
-  }
+  if (markAsRead) await markOpened();
 }
 
 /** Sends the composer's text of the open conversation; a second submit while one runs is ignored. */

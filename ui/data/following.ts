@@ -60,11 +60,17 @@ export function followConversation(shell: FollowShell, threadId: string): Follow
     );
   };
 
-  const stopConversation = watchConversation(threadId, onMessages, () =>
-    refresh(
-      (p) => loadReadReceipts(threadId, p.userId),
-      (r) => shell.setReadReceipts(r),
-    ),
+  // A join (the first, and each after the socket was down) reloads what may have changed meanwhile:
+  // messages, read marks, reactions and members all come with the reload.
+  const stopConversation = watchConversation(
+    threadId,
+    onMessages,
+    () =>
+      refresh(
+        (p) => loadReadReceipts(threadId, p.userId),
+        (r) => shell.setReadReceipts(r),
+      ),
+    reload,
   );
   const stopMembers = watchMembers(threadId, () => {
     shell.setMemberIds(new Set());
@@ -107,8 +113,9 @@ export interface SessionFeedShell {
 }
 
 /**
- * The signed-in person's list and user channels: every event reloads the list; a removal, deletion or
- * archive of the open conversation closes it first. Returns the stop.
+ * The signed-in person's list and user channels: every event, and every join of the list's channel,
+ * reloads the list; a removal, deletion or archive of the open conversation closes it first. Returns
+ * the stop.
  */
 export function followSession(shell: SessionFeedShell): () => void {
   const profile = shell.profile();

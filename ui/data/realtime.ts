@@ -41,9 +41,14 @@ export function closesConversation(event: UserEvent): boolean {
   return event.tipo === 'te_sacaron' || event.tipo === 'chat_borrado' || event.tipo === 'chat_archivado';
 }
 
+/**
+ * Changes made while a channel is not joined (before its first join, while the socket is down) are
+ * not delivered to it: `onJoined` runs on every join so that the follower can load what it missed.
+ */
 function tableFeed(
   name: string,
   feeds: { table: string; filter?: string; event?: '*' | 'INSERT'; on: (change: Change) => void }[],
+  onJoined?: () => void,
 ): Unsubscribe {
   const client = backendClient();
   let channel: RealtimeChannel = client.channel(name);
@@ -59,15 +64,22 @@ function tableFeed(
       feed.on,
     );
   }
-  channel.subscribe();
+  channel.subscribe((status) => {
+    if (status === 'SUBSCRIBED') onJoined?.();
+  });
   return () => void client.removeChannel(channel);
 }
 
+/** Changes of the person's conversations; `onChange` also runs on every join of the channel. */
 export function watchConversationList(userId: string, onChange: () => void): Unsubscribe {
-  return tableFeed(`vquira_lista_${userId}`, [
-    { table: 'chat_threads', on: () => onChange() },
-    { table: 'chat_thread_members', on: () => onChange() },
-  ]);
+  return tableFeed(
+    `vquira_lista_${userId}`,
+    [
+      { table: 'chat_threads', on: () => onChange() },
+      { table: 'chat_thread_members', on: () => onChange() },
+    ],
+    onChange,
+  );
 }
 
 /**
@@ -105,16 +117,22 @@ export function watchArrivals(onMessage: (message: ChatMessage) => void): Unsubs
   ]);
 }
 
+/** Message and read-mark changes of a conversation; `onJoined` runs on every join of the channel. */
 export function watchConversation(
   threadId: string,
   onMessages: () => void,
   onReadState: () => void,
+  onJoined?: () => void,
 ): Unsubscribe {
   const filter = `thread_id=eq.${threadId}`;
-  return tableFeed(`vquira_chat_${threadId}`, [
-    { table: 'chat_messages', filter, on: () => onMessages() },
-    { table: 'chat_read_state', filter, on: () => onReadState() },
-  ]);
+  return tableFeed(
+    `vquira_chat_${threadId}`,
+    [
+      { table: 'chat_messages', filter, on: () => onMessages() },
+      { table: 'chat_read_state', filter, on: () => onReadState() },
+    ],
+    onJoined,
+  );
 }
 
 export function watchMembers(threadId: string, onChange: () => void): Unsubscribe {

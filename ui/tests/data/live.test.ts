@@ -131,6 +131,7 @@ describe('the user channel', () => {
       () => carla.client.backendClient().getChannels(),
       (chs) => chs.length === 3 && chs.every((c) => c.state === 'joined'),
     );
+    const joinedReloads = state.listReloads;
 
     const emit = (tipo: string) =>
       sql(`select velmo_realtime.emit_user_event('${USER.carla}', '${tipo}', '${thread}')`);
@@ -142,7 +143,7 @@ describe('the user channel', () => {
     );
     await until(
       () => state.listReloads,
-      (n) => n >= 1,
+      (n) => n > joinedReloads,
     );
     expect(heard).toEqual(['chat_reactivado']);
     expect(shell.serie.activo).toBe(thread);
@@ -169,6 +170,57 @@ describe('the user channel', () => {
     );
     stop();
     expect(client.getChannels()).toEqual([]);
+  });
+});
+
+describe('a socket that was down', () => {
+  it('loads what changed meanwhile: the list and the open conversation', async () => {
+    const thread = freshGroup([USER.ana, USER.carla]);
+    const carla = await chatAs(EMAIL.carla, true);
+    const view = await follow(carla, thread);
+    stops.push(carla.following.followSession(view.shell));
+    const client = carla.client.backendClient();
+    const joined = async () => {
+      const chs = await until(
+        () => client.getChannels(),
+        (chs) => chs.length === 6 && chs.every((c) => c.state === 'joined'),
+        15000,
+      );
+      expect(chs.map((c) => c.state)).toEqual(Array(6).fill('joined'));
+    };
+    await joined();
+    const reloads = view.state.listReloads;
+
+    // The connection drops as a network would drop it; the library waits a second before it connects
+    // again. What is written meanwhile is delivered to nobody on this socket.
+    const socket = (
+      client.realtime as unknown as { socketAdapter: { getSocket(): { conn: WebSocket } } }
+    ).socketAdapter.getSocket().conn;
+    socket.close(4000, 'dropped');
+    await until(
+      () => client.getChannels(),
+      (chs) => chs.every((c) => c.state !== 'joined'),
+    );
+    freshGroup([USER.ana, USER.carla], 'mientras tanto');
+    sql(
+      `insert into chat_messages (thread_id, sender_id, content) values ('${thread}', '${USER.ana}', 'sin socket')`,
+    );
+    await settle(300);
+    expect(view.state.listReloads).toBe(reloads);
+    expect(view.state.messages.map((m) => m.content)).not.toContain('sin socket');
+
+    await joined();
+    const shown = await until(
+      () => view.state.messages,
+      (ms) => ms.some((m) => m.content === 'sin socket'),
+    );
+    expect(shown.map((m) => m.content)).toContain('sin socket');
+    expect(
+      await until(
+        () => view.state.listReloads,
+        (n) => n > reloads,
+      ),
+    ).toBeGreaterThan(reloads);
   });
 });
 
