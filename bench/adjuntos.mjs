@@ -12,7 +12,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { iniciarSesion, relevo } from '../tests/e2e/webdriver.mjs';
+import { comoServicio, iniciarSesion, relevo } from '../tests/e2e/webdriver.mjs';
 import { BYTE, ENCOGER, SUBIR } from './adjuntos-pagina.mjs';
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -52,22 +52,16 @@ async function token() {
 
 // One placeholder of Ana's that every upload round completes again (each upload stores a new file).
 async function marcador() {
-  const r = await fetch(`${BACKEND}/rest/v1/chat_messages`, {
-    method: 'POST',
-    headers: {
-      apikey: SERVICIO,
-      Authorization: `Bearer ${SERVICIO}`,
-      'Content-Type': 'application/json',
-      Prefer: 'return=representation',
-    },
-    body: JSON.stringify({
+  const r = await comoServicio('/rest/v1/chat_messages', {
+    prefer: 'return=representation',
+    cuerpo: {
       thread_id: ANA_CARLA,
       sender_id: ANA,
       sender_name: 'Ana',
       message_type: 'text',
       content: '',
       metadata: { uploading: true, file_name: 'grande.pdf' },
-    }),
+    },
   });
   if (!r.ok) throw new Error(`placeholder ${r.status}: ${await r.text()}`);
   return (await r.json())[0].id;
@@ -145,10 +139,7 @@ async function main() {
     await navegador?.close();
     await r.cerrar();
     rmSync(carpeta, { recursive: true, force: true });
-    await fetch(`${BACKEND}/__test/reset`, {
-      method: 'POST',
-      headers: { apikey: SERVICIO, Authorization: `Bearer ${SERVICIO}` },
-    }).catch(() => {});
+    await comoServicio('/__test/reset').catch(() => {});
   }
 }
 

@@ -11,7 +11,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { iniciarSesion, relevo } from '../tests/e2e/webdriver.mjs';
+import { comoServicio, iniciarSesion, relevo } from '../tests/e2e/webdriver.mjs';
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const { chromium } = createRequire(path.join(top, 'ui', 'package.json'))('playwright-core');
@@ -34,16 +34,7 @@ const mediana = (xs) => {
 };
 
 async function rest(ruta, cuerpo) {
-  const r = await fetch(`${BACKEND}/rest/v1/${ruta}`, {
-    method: 'POST',
-    headers: {
-      apikey: SERVICIO,
-      Authorization: `Bearer ${SERVICIO}`,
-      'Content-Type': 'application/json',
-      Prefer: 'return=minimal',
-    },
-    body: JSON.stringify(cuerpo),
-  });
+  const r = await comoServicio(`/rest/v1/${ruta}`, { cuerpo, prefer: 'return=minimal' });
   if (!r.ok) throw new Error(`${ruta}: ${r.status} ${await r.text()}`);
 }
 
@@ -301,10 +292,7 @@ async function main() {
   } finally {
     servidor.close();
     await r.cerrar();
-    await fetch(`${BACKEND}/__test/reset`, {
-      method: 'POST',
-      headers: { apikey: SERVICIO, Authorization: `Bearer ${SERVICIO}` },
-    }).catch(() => {});
+    await comoServicio('/__test/reset').catch(() => {});
   }
 }
 

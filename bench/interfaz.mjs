@@ -22,7 +22,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { iniciarSesion, relevo } from "../tests/e2e/webdriver.mjs";
+import { comoServicio, iniciarSesion, relevo } from "../tests/e2e/webdriver.mjs";
 import {
   ABRIR,
   ABRIR_TAREAS,
@@ -297,15 +297,9 @@ async function entrar(ventana) {
 // ---- arranging rows through REST with the service key
 
 async function rest(ruta, cuerpo) {
-  const r = await fetch(`${BACKEND}/rest/v1/${ruta}`, {
-    method: "POST",
-    headers: {
-      apikey: SERVICIO,
-      Authorization: `Bearer ${SERVICIO}`,
-      "Content-Type": "application/json",
-      Prefer: "return=minimal",
-    },
-    body: JSON.stringify(cuerpo),
+  const r = await comoServicio(`/rest/v1/${ruta}`, {
+    cuerpo,
+    prefer: "return=minimal",
   });
   if (!r.ok) throw new Error(`${ruta}: ${r.status} ${await r.text()}`);
 }

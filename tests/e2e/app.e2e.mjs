@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { abrirConversacion, ESPERA_ENTRADA, iniciarSesion, rellenarEntrada, relevo } from './webdriver.mjs';
+import { abrirConversacion, comoServicio, ESPERA_ENTRADA, iniciarSesion, rellenarEntrada, relevo } from './webdriver.mjs';
 
 const binario = process.env.VQUIRA_EXE;
 assert.ok(binario, 'VQUIRA_EXE names the host executable');
@@ -68,18 +68,13 @@ test('sign in, restore from the keyring, and the cached list while offline', asy
   }
 });
 
-const SERVICIO = process.env.VQUIRA_SERVICE_KEY;
 const ANA_CARLA = 'd0000000-0000-4000-8000-000000000001';
 
-async function rest(ruta, init = {}) {
-  const r = await fetch(`${process.env.VQUIRA_BACKEND_URL}/rest/v1/${ruta}`, {
-    ...init,
-    headers: {
-      apikey: SERVICIO,
-      Authorization: `Bearer ${SERVICIO}`,
-      'Content-Type': 'application/json',
-      Prefer: 'return=representation',
-    },
+async function rest(ruta, cuerpo) {
+  const r = await comoServicio(`/rest/v1/${ruta}`, {
+    metodo: cuerpo === undefined ? 'GET' : 'POST',
+    cuerpo,
+    prefer: 'return=representation',
   });
   assert.ok(r.ok, `${ruta}: ${r.status}`);
   return r.json();
@@ -106,14 +101,11 @@ test('a text sent from the window is stored once, and one from the other person 
 
     const suyo = `Respuesta de Carla ${Date.now()}`;
     await rest('chat_messages', {
-      method: 'POST',
-      body: JSON.stringify({
-        thread_id: ANA_CARLA,
-        sender_id: '5a000000-0000-4000-8000-000000000003',
-        sender_name: 'Carla Ruiz',
-        message_type: 'text',
-        content: suyo,
-      }),
+      thread_id: ANA_CARLA,
+      sender_id: '5a000000-0000-4000-8000-000000000003',
+      sender_name: 'Carla Ruiz',
+      message_type: 'text',
+      content: suyo,
     });
     await w.esperarA(
       `return [...document.querySelectorAll('.conversation .bubble')].some((b) => b.textContent.includes(${JSON.stringify(suyo)}))`,

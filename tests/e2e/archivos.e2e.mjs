@@ -11,19 +11,15 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { abrirConversacion, iniciarSesion, relevo } from './webdriver.mjs';
+import { abrirConversacion, comoServicio, iniciarSesion, relevo } from './webdriver.mjs';
 
 const binario = process.env.VQUIRA_EXE;
 assert.ok(binario, 'VQUIRA_EXE names the host executable');
 assert.ok(process.env.VQUIRA_BACKEND_URL, 'the local backend runs (VQUIRA_BACKEND_URL)');
-const SERVICIO = process.env.VQUIRA_SERVICE_KEY ?? '';
 const ANA_CARLA = 'd0000000-0000-4000-8000-000000000001';
 
 after(async () => {
-  const r = await fetch(`${process.env.VQUIRA_BACKEND_URL}/__test/reset`, {
-    method: 'POST',
-    headers: { apikey: SERVICIO, Authorization: `Bearer ${SERVICIO}` },
-  });
+  const r = await comoServicio('/__test/reset');
   assert.equal(r.status, 204, 'the test backend goes back to its seed');
 });
 
@@ -35,9 +31,7 @@ const PNG = Buffer.from(
 const PDF = '%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Count 0/Kids[]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n';
 
 async function rest(ruta) {
-  const r = await fetch(`${process.env.VQUIRA_BACKEND_URL}/rest/v1/${ruta}`, {
-    headers: { apikey: SERVICIO, Authorization: `Bearer ${SERVICIO}` },
-  });
+  const r = await comoServicio(`/rest/v1/${ruta}`, { metodo: 'GET' });
   assert.ok(r.ok, `${ruta}: ${r.status}`);
   return r.json();
 }

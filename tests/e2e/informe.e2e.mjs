@@ -17,7 +17,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { abrirConversacion, iniciarSesion, relevo } from "./webdriver.mjs";
+import { abrirConversacion, comoServicio, iniciarSesion, relevo } from "./webdriver.mjs";
 
 const binario = process.env.VQUIRA_EXE;
 assert.ok(binario, "VQUIRA_EXE names the host executable");
@@ -25,14 +25,10 @@ assert.ok(
   process.env.VQUIRA_BACKEND_URL,
   "the local backend runs (VQUIRA_BACKEND_URL)",
 );
-const SERVICIO = process.env.VQUIRA_SERVICE_KEY ?? "";
 const FARO = "d0000000-0000-4000-8000-000000000004";
 
 after(async () => {
-  const r = await fetch(`${process.env.VQUIRA_BACKEND_URL}/__test/reset`, {
-    method: "POST",
-    headers: { apikey: SERVICIO, Authorization: `Bearer ${SERVICIO}` },
-  });
+  const r = await comoServicio("/__test/reset");
   assert.equal(r.status, 204, "the test backend goes back to its seed");
 });
 

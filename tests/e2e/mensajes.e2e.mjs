@@ -4,7 +4,7 @@
 // measurements and frames is the window's own, which is why this runs here and not only in a browser.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { abrirConversacion, iniciarSesion, relevo } from './webdriver.mjs';
+import { abrirConversacion, comoServicio, iniciarSesion, relevo } from './webdriver.mjs';
 
 const binario = process.env.VQUIRA_EXE;
 const BACKEND = process.env.VQUIRA_BACKEND_URL;
@@ -15,10 +15,7 @@ const CARLA = '5a000000-0000-4000-8000-000000000003';
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
 after(async () => {
-  const r = await fetch(`${BACKEND}/__test/reset`, {
-    method: 'POST',
-    headers: { apikey: SERVICIO, Authorization: `Bearer ${SERVICIO}` },
-  });
+  const r = await comoServicio('/__test/reset');
   assert.equal(r.status, 204, 'the test backend goes back to its seed');
 });
 
@@ -56,20 +53,8 @@ async function alFondo(w, texto, cuando) {
 }
 
 async function escribir(texto) {
-  const r = await fetch(`${BACKEND}/rest/v1/chat_messages`, {
-    method: 'POST',
-    headers: {
-      apikey: SERVICIO,
-      Authorization: `Bearer ${SERVICIO}`,
-      'Content-Type': 'application/json',
-    },
-    body: JSON.stringify({
-      thread_id: ANA_CARLA,
-      sender_id: CARLA,
-      sender_name: 'Carla Ruiz',
-      message_type: 'text',
-      content: texto,
-    }),
+  const r = await comoServicio('/rest/v1/chat_messages', {
+    cuerpo: { thread_id: ANA_CARLA, sender_id: CARLA, sender_name: 'Carla Ruiz', message_type: 'text', content: texto },
   });
   assert.equal(r.status, 201, `writing "${texto}"`);
 }

@@ -7,21 +7,17 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { abrirConversacion, iniciarSesion, relevo } from './webdriver.mjs';
+import { abrirConversacion, comoServicio, iniciarSesion, relevo } from './webdriver.mjs';
 import { detener, grabarHasta, modeloDePrueba, NOTA_MAS_RECIENTE } from './notas.mjs';
 
 const binario = process.env.VQUIRA_EXE;
 assert.ok(binario, 'VQUIRA_EXE names the host executable');
 assert.ok(process.env.VQUIRA_BACKEND_URL, 'the local backend runs (VQUIRA_BACKEND_URL)');
-const SERVICIO = process.env.VQUIRA_SERVICE_KEY ?? '';
 const ANA_CARLA = 'd0000000-0000-4000-8000-000000000001';
 const ANA_ID = '5a000000-0000-4000-8000-000000000001';
 
 after(async () => {
-  const r = await fetch(`${process.env.VQUIRA_BACKEND_URL}/__test/reset`, {
-    method: 'POST',
-    headers: { apikey: SERVICIO, Authorization: `Bearer ${SERVICIO}` },
-  });
+  const r = await comoServicio('/__test/reset');
   assert.equal(r.status, 204, 'the test backend goes back to its seed');
 });
 
@@ -41,10 +37,10 @@ test('a note recorded in the window is sent, and its transcript stored on it and
     const mostrado = await w.ejecutar(`return ${NOTA_MAS_RECIENTE}.querySelector('.voz__texto').textContent`);
     assert.equal(await w.ejecutar("return document.querySelectorAll('.toast').length"), 0, 'no error shown');
 
-    const respuesta = await fetch(
-      `${process.env.VQUIRA_BACKEND_URL}/rest/v1/chat_messages?select=sender_id,message_type,metadata` +
+    const respuesta = await comoServicio(
+      '/rest/v1/chat_messages?select=sender_id,message_type,metadata' +
         `&thread_id=eq.${ANA_CARLA}&metadata->>voice_note=eq.true&order=created_at.desc`,
-      { headers: { apikey: SERVICIO, Authorization: `Bearer ${SERVICIO}` } },
+      { metodo: 'GET' },
     );
     assert.equal(respuesta.status, 200);
     const notas = await respuesta.json();

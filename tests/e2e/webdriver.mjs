@@ -13,6 +13,22 @@ export async function puertoLibre() {
   });
 }
 
+// A request to the local backend (VQUIRA_BACKEND_URL) with its service key: rows arranged behind the
+// page's back, the test controls. `cuerpo` goes as JSON; `prefer` is the Prefer header.
+export function comoServicio(ruta, { metodo = 'POST', cuerpo, prefer } = {}) {
+  const clave = process.env.VQUIRA_SERVICE_KEY;
+  return fetch(`${process.env.VQUIRA_BACKEND_URL}${ruta}`, {
+    method: metodo,
+    headers: {
+      apikey: clave,
+      Authorization: `Bearer ${clave}`,
+      ...(cuerpo === undefined ? {} : { 'Content-Type': 'application/json' }),
+      ...(prefer ? { Prefer: prefer } : {}),
+    },
+    body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+  });
+}
+
 // A TCP relay from `puerto` on the loopback address to `destino` (a URL): the page is built for the
 // backend at 127.0.0.1:54321, the test backend listens elsewhere. Closing it cuts every connection.
 export function relevo(destino, puerto = 54321) {
