@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "apoyo_dispositivo.hpp"
 #include "lib/enlaces.hpp"
 #include "lib/pdf.hpp"
+#include "platform/entorno.hpp"
 #include "platform/rutas.hpp"
 
 using namespace vquira;
@@ -166,7 +168,15 @@ TEST(Enlaces, SignedFileAddressesOfTheLocalBackend) {
   EXPECT_FALSE(llamar(sin_local, "vquira_abrir_enlace", {{"url", firmada}}).ok);
 }
 
-TEST(Enlaces, TheToolGetsTheAddressAsItsOnlyArgumentWithoutAShellAndIsNotWaitedFor) {
+TEST(Enlaces, TheToolGetsTheAddressAsItsOnlyArgumentAndTheUsersEnvironmentWithoutAShellAndIsNotWaitedFor) {
+  // What the host set for its own drawing stays out of the tool's environment; what the user set
+  // goes in, even under a name the host would have set.
+  plataforma::fijar_para_si("VQUIRA_PRUEBA_PROPIA", "1");
+  ::setenv("VQUIRA_PRUEBA_DEL_USUARIO", "suyo", 1);
+  plataforma::fijar_para_si("VQUIRA_PRUEBA_DEL_USUARIO", "nuestro");
+  ::setenv("VQUIRA_PRUEBA_PROPIA_LARGA", "x", 1);
+  EXPECT_STREQ(std::getenv("VQUIRA_PRUEBA_PROPIA"), "1");
+  EXPECT_STREQ(std::getenv("VQUIRA_PRUEBA_DEL_USUARIO"), "suyo");
   CarpetaTemporal t;
   const auto herramienta = t.ruta() / "abrir";
   const auto registro = t.ruta() / "argumentos";
@@ -175,7 +185,9 @@ TEST(Enlaces, TheToolGetsTheAddressAsItsOnlyArgumentWithoutAShellAndIsNotWaitedF
   {
     // Like a browser run in the foreground: it stays until the test lets it go.
     std::ofstream f(herramienta);
-    f << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << registro.string() << ".tmp'\n"
+    f << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" \"${VQUIRA_PRUEBA_PROPIA-ausente}\" "
+      << "\"${VQUIRA_PRUEBA_DEL_USUARIO-ausente}\" \"${VQUIRA_PRUEBA_PROPIA_LARGA-ausente}\" > '"
+      << registro.string() << ".tmp'\n"
       << "mv '" << registro.string() << ".tmp' '" << registro.string() << "'\n"
       << "read x < '" << seguir.string() << "'\nexit 3\n";
   }
@@ -193,11 +205,17 @@ TEST(Enlaces, TheToolGetsTheAddressAsItsOnlyArgumentWithoutAShellAndIsNotWaitedF
   });
   std::ofstream(seguir) << "listo\n";  // the tool may end now (its exit 3 is ignored)
   std::ifstream f(registro);
-  std::string n, arg;
+  std::string n, arg, propia, del_usuario, larga;
   std::getline(f, n);
   std::getline(f, arg);
+  std::getline(f, propia);
+  std::getline(f, del_usuario);
+  std::getline(f, larga);
   EXPECT_EQ(n, "1");
   EXPECT_EQ(arg, url);
+  EXPECT_EQ(propia, "ausente");
+  EXPECT_EQ(del_usuario, "suyo");
+  EXPECT_EQ(larga, "x");
 
   auto ausente = plataforma::abridor_de_programa(t.ruta() / "no-existe");
   const std::vector<Comando> t2{enlaces::comando(*ausente, kHosts)};

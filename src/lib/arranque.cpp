@@ -16,6 +16,7 @@
 #include "lib/modo.hpp"
 #include "lib/tabla.hpp"
 #include "prueba/recorrido.hpp"
+#include "shell/dibujo.hpp"
 #include "shell/ventana.hpp"
 
 namespace vquira {
@@ -95,6 +96,7 @@ int modo_normal(ContextoApp contexto, const modo::Entrada& entrada) {
   // A copy started from a quarantined location hands over to a repaired one (never on Linux).
   auto& desanclaje = plataforma::desanclaje_del_sistema();
   if (desanclaje::arreglar_si_hace_falta(desanclaje)) return 0;
+  shell::preparar_dibujo(shell::elegir_dibujo(shell::entorno_dibujo()));
   if (!gtk_init_check(nullptr, nullptr)) {
     return fallo_irrecuperable("Velmo Quira no pudo iniciar", "no hay una pantalla disponible");
   }
@@ -160,6 +162,7 @@ prueba::Entorno entorno_prueba(const ContextoApp& contexto, const prueba::Ui& ui
 // page loads; the process ends with the step's status once its result is written.
 int modo_prueba(ContextoApp contexto, const modo::Entrada& entrada, const std::filesystem::path& carpeta,
                 const std::string& paso) {
+  shell::preparar_dibujo(shell::elegir_dibujo(shell::entorno_dibujo()));
   if (!gtk_init_check(nullptr, nullptr)) {
     return fallo_irrecuperable("Velmo Quira no pudo iniciar", "no hay una pantalla disponible");
   }

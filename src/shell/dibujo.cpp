@@ -1,5 +1,7 @@
 #include "shell/dibujo.hpp"
 
+#include "platform/entorno.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,6 +47,12 @@ EntornoDibujo entorno_dibujo() {
   return {.eleccion = variable("VQUIRA_DIBUJO"),
           .nodo_render = hay_nodo_render(),
           .gl_software = gl_en_software()};
+}
+
+void preparar_dibujo(Dibujo dibujo) {
+  if (dibujo != Dibujo::cpu) return;
+  plataforma::fijar_para_si("GDK_GL", "disable");
+  plataforma::fijar_para_si("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
 }
 
 }  // namespace vquira::shell

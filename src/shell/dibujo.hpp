@@ -24,4 +24,9 @@ Dibujo elegir_dibujo(const EntornoDibujo& entorno);
 // The environment of this process.
 EntornoDibujo entorno_dibujo();
 
+// Before the toolkit starts: painting on the CPU, neither the window's toolkit nor the engine's window
+// side needs GL, and loading the GL driver there (with its compiler) before the page's processes start
+// only delays the page. Programs the host starts do not inherit these settings.
+void preparar_dibujo(Dibujo dibujo);
+
 }  // namespace vquira::shell

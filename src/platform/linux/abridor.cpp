@@ -2,8 +2,7 @@
 #include <spawn.h>
 
 #include "platform/abridor.hpp"
-
-extern char** environ;
+#include "platform/entorno.hpp"
 
 namespace vquira::plataforma {
 
@@ -18,7 +17,8 @@ class AbridorPrograma final : public Abridor {
     std::string argumento = direccion;
     char* argv[] = {programa.data(), argumento.data(), nullptr};
     pid_t pid = 0;
-    if (::posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    auto entorno = entorno_para_programas();
+    if (::posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv, entorno.data()) != 0) return false;
     // Never waited for here: some desktops' open tool runs the browser in the foreground. The main
     // loop reaps it whenever it ends; its status is its own.
     g_child_watch_add(
