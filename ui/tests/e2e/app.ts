@@ -63,12 +63,15 @@ export async function rest(ruta: string, init: RequestInit = {}): Promise<unknow
 
 /**
  * Ana and Carla signed in side by side, each in a browser profile of her own, for the tests of the
- * file; afterwards the backend goes back to the seed, which the suites after this one expect.
+ * file. The backend goes back to the seed before (the suites before this one leave conversations of
+ * their own; those without messages are listed last, where the list may not draw them) and after (the
+ * suites after this one expect it).
  */
 export function anaYCarla(): { ana: Page; carla: Page } {
   const par = {} as { ana: Page; carla: Page };
   let navegador: Browser | undefined;
   beforeAll(async () => {
+    await controlPrueba('POST', 'reset');
     navegador = await abrirNavegador();
     par.ana = (await persona(navegador)).pagina;
     par.carla = (await persona(navegador)).pagina;
