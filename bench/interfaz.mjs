@@ -591,7 +591,7 @@ try {
     );
     console.log(
       lineaCuadros(
-        `scroll the conversation list (${r[0].lista.filas} entries, 40 px a frame)`,
+        "scroll the conversation list (500 conversations, 40 px a frame)",
         cuadros(r.map((x) => x.lista)),
       ),
     );

@@ -60,8 +60,12 @@ export function followConversation(shell: FollowShell, threadId: string): Follow
     );
   };
 
-  // A join (the first, and each after the socket was down) reloads what may have changed meanwhile:
-  // messages, read marks, reactions and members all come with the reload.
+  // A join after the socket was down reloads what may have changed meanwhile: messages, read marks,
+  // reactions and members all come with the reload. The first join follows the opening's own load.
+  let joins = 0;
+  const onJoined = () => {
+    if (joins++ > 0) reload();
+  };
   const stopConversation = watchConversation(
     threadId,
     onMessages,
@@ -70,7 +74,7 @@ export function followConversation(shell: FollowShell, threadId: string): Follow
         (p) => loadReadReceipts(threadId, p.userId),
         (r) => shell.setReadReceipts(r),
       ),
-    reload,
+    onJoined,
   );
   const stopMembers = watchMembers(threadId, () => {
     shell.setMemberIds(new Set());
