@@ -43,6 +43,9 @@ import { usarConversacionAbierta } from './usarConversacionAbierta';
 import { usarVivo } from './usarVivo';
 import { usarWhatsApp } from './usarWhatsApp';
 
+/** Pauses before each new read of a list that could not be read: then every 15 s. */
+const PAUSAS_LISTA_MS = [2000, 5000, 15000];
+
 export type Pantalla = 'chats' | 'new' | 'group' | 'settings';
 
 export interface PropsPantallaPrincipal {
@@ -166,6 +169,28 @@ export function PantallaPrincipal(p: PropsPantallaPrincipal) {
       }),
     [perfilActual, abierta.shell.serie, verArchivados, refrescarLista, setSeleccionado],
   );
+
+  // A list that could not be read (the backend out of reach, a refused answer) is read again until it
+  // can be: the feeds only tell of changes, and none may come for a long while.
+  useEffect(() => {
+    if (!sinConexion) return;
+    let vivo = true;
+    let reloj: ReturnType<typeof setTimeout> | undefined;
+    const intentar = (n: number) => {
+      reloj = setTimeout(
+        () =>
+          void refrescarLista().finally(() => {
+            if (vivo) intentar(n + 1);
+          }),
+        PAUSAS_LISTA_MS[Math.min(n, PAUSAS_LISTA_MS.length - 1)],
+      );
+    };
+    intentar(0);
+    return () => {
+      vivo = false;
+      clearTimeout(reloj);
+    };
+  }, [sinConexion, refrescarLista]);
 
   // Texts written offline go out as soon as the backend answers again (once the cache holds the queue).
   const [cacheAbierta, setCacheAbierta] = usarVivo(false);

@@ -161,7 +161,11 @@ describe('keyboard only', () => {
       const texto = `Solo teclado ${Date.now()}`;
       await p.keyboard.type(texto);
       await p.keyboard.press('Enter');
-      await p.locator('.conversation [id^="message-"]', { hasText: texto }).waitFor();
+      const enviado = p.locator('.conversation [id^="message-"]', { hasText: texto });
+      await enviado.waitFor();
+      // The walk below starts on a settled list: the text stored and its own arrival drawn.
+      await enviado.locator('.bubble.is-pendiente').waitFor({ state: 'detached' });
+      await p.waitForTimeout(1000);
 
       // From the list back to the composer takes a few presses: the messages are one stop, not one
       // each, and the arrows move between them.

@@ -211,6 +211,16 @@ describe('two people chatting', () => {
       .toBe(1);
   });
 
+  it('reads the list again by itself once the backend answers after a failed read', async () => {
+    await conFallo({ path: '/rest/v1/', action: 'drop' }, async () => {
+      await carla.getByText('Mostrar archivados').click();
+      await carla.locator('.offline-banner').waitFor();
+    });
+    // Nothing else happens meanwhile: no change for the feeds to tell of, no "online" event.
+    await carla.locator('.offline-banner').waitFor({ state: 'detached', timeout: 25_000 });
+    await carla.getByText('Mostrar archivados').click();
+  });
+
   it('sends a text written while the backend is out of reach exactly once', async () => {
     await crearGrupo(ana, `Sin red ${Date.now()}`);
     const texto = `Escrito sin red ${Date.now()}`;
