@@ -63,92 +63,6 @@ describe('two people chatting', () => {
     await entrada(ana, nuevo).locator('.etiqueta-chica--archivo').waitFor({ state: 'detached' });
   });
 
-  it('keeps the reader in place while older pages come in', async () => {
-    const id = await crearGrupo(ana, `Historial ${Date.now()}`);
-    const inicio = Date.parse('2026-11-01T08:00:00Z');
-    await rest('chat_messages', {
-      method: 'POST',
-      body: JSON.stringify(
-        Array.from({ length: 200 }, (_, i) => ({
-          thread_id: id,
-          sender_id: i % 2 ? ANA : CARLA,
-          sender_name: i % 2 ? 'Ana Torres' : 'Carla Ruiz',
-          message_type: 'text',
-          content: `Mensaje número ${i + 1}`,
-          created_at: new Date(inicio + i * 60_000).toISOString(),
-        })),
-      ),
-    });
-    // The first message is pinned: the pinned bar jumps to it from the bottom at the end.
-    const [primero] = (await rest(
-      `chat_messages?select=id&thread_id=eq.${id}&content=eq.${encodeURIComponent('Mensaje número 1')}`,
-    )) as { id: string }[];
-    await rest('chat_pinned_messages', {
-      method: 'POST',
-      body: JSON.stringify({ thread_id: id, message_id: primero!.id, pinned_by: ANA }),
-    });
-    // Its messages are older than the other chats': the search brings its entry into the drawn part.
-    await carla.getByLabel('Buscar chats').fill('Historial');
-    await entrada(carla, 'Historial').first().click();
-    await carla.getByLabel('Buscar chats').fill('');
-    const lista = carla.locator('.conversation [data-mensajes]');
-    const filas = carla.locator('.conversation [id^="message-"]');
-    await carla.getByText('Mensaje número 200').waitFor();
-    expect(await lista.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
-    // Only the rows near the visible part are in the page.
-    expect(await filas.count()).toBeLessThan(50);
-
-    // Scroll to the top until the first message is there; each page keeps the row in view where it was.
-    for (let vuelta = 0; vuelta < 6; vuelta++) {
-      if ((await lista.getByText('Mensaje número 1', { exact: true }).count()) > 0) break;
-      // The anchor is the first row in view at the top, once the rows drawn there are in the page.
-      const ancla = await lista.evaluate(async (el) => {
-        el.scrollTop = 0;
-        const fotograma = () => new Promise((r) => requestAnimationFrame(r));
-        await fotograma();
-        await fotograma();
-        const arriba = el.getBoundingClientRect().top;
-        const fila = Array.from(el.querySelectorAll('[id^="message-"]')).find(
-          (f) => f.getBoundingClientRect().bottom > arriba,
-        );
-        return fila ? { id: fila.id, desde: fila.getBoundingClientRect().top - arriba } : null;
-      });
-      expect(ancla).not.toBeNull();
-      const boton = carla.locator('.conversation').getByRole('button', { name: /anteriores/i });
-      if ((await boton.count()) > 0) await boton.first().click();
-      await expect
-        .poll(async () => carla.locator('.conversation [id^="message-"]').first().getAttribute('id'))
-        .not.toBe(ancla!.id);
-      // Rows put on top, and measured after, leave it where it was.
-      await expect
-        .poll(async () => {
-          const caja = await carla.locator(`[id="${ancla!.id}"]`).boundingBox({ timeout: 1000 });
-          const vista = await lista.boundingBox();
-          return caja && vista ? Math.abs(caja.y - vista.y - ancla!.desde) : Infinity;
-        })
-        .toBeLessThan(2);
-    }
-    await lista.getByText('Mensaje número 1', { exact: true }).waitFor();
-    expect(await filas.count()).toBeLessThan(100);
-
-    // At the bottom the first message is not drawn; the pinned bar brings it into view, highlighted.
-    await lista.evaluate((el) => (el.scrollTop = el.scrollHeight));
-    await carla.getByText('Mensaje número 200').waitFor();
-    await expect.poll(() => lista.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
-    await carla.locator('.pinned__mensaje', { hasText: 'Mensaje número 1' }).click();
-    const fijada = carla.locator(`[id="message-${primero!.id}"]`);
-    await fijada.locator('.vq-resaltado').waitFor();
-    await expect
-      .poll(async () => {
-        const caja = await fijada.boundingBox();
-        const vista = await lista.boundingBox();
-        return (
-          !!caja && !!vista && caja.y >= vista.y - 5 && caja.y + caja.height <= vista.y + vista.height + 5
-        );
-      })
-      .toBe(true);
-  });
-
   it('opens a conversation into its composer, and "Responder" leaves the focus there', async () => {
     const nombre = `Foco ${Date.now()}`;
     await crearGrupo(ana, nombre);
@@ -237,5 +151,93 @@ describe('two people chatting', () => {
       `chat_messages?select=id&content=eq.${encodeURIComponent(texto)}`,
     )) as unknown[];
     expect(filas).toHaveLength(1);
+  });
+
+  // Last: its 200 messages, written at once, keep the change feed busy for several seconds after (each
+  // is told to both people), which would hold back what the tests after it wait for.
+  it('keeps the reader in place while older pages come in', async () => {
+    const id = await crearGrupo(ana, `Historial ${Date.now()}`);
+    const inicio = Date.parse('2026-11-01T08:00:00Z');
+    await rest('chat_messages', {
+      method: 'POST',
+      body: JSON.stringify(
+        Array.from({ length: 200 }, (_, i) => ({
+          thread_id: id,
+          sender_id: i % 2 ? ANA : CARLA,
+          sender_name: i % 2 ? 'Ana Torres' : 'Carla Ruiz',
+          message_type: 'text',
+          content: `Mensaje número ${i + 1}`,
+          created_at: new Date(inicio + i * 60_000).toISOString(),
+        })),
+      ),
+    });
+    // The first message is pinned: the pinned bar jumps to it from the bottom at the end.
+    const [primero] = (await rest(
+      `chat_messages?select=id&thread_id=eq.${id}&content=eq.${encodeURIComponent('Mensaje número 1')}`,
+    )) as { id: string }[];
+    await rest('chat_pinned_messages', {
+      method: 'POST',
+      body: JSON.stringify({ thread_id: id, message_id: primero!.id, pinned_by: ANA }),
+    });
+    // Its messages are older than the other chats': the search brings its entry into the drawn part.
+    await carla.getByLabel('Buscar chats').fill('Historial');
+    await entrada(carla, 'Historial').first().click();
+    await carla.getByLabel('Buscar chats').fill('');
+    const lista = carla.locator('.conversation [data-mensajes]');
+    const filas = carla.locator('.conversation [id^="message-"]');
+    await carla.getByText('Mensaje número 200').waitFor();
+    expect(await lista.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
+    // Only the rows near the visible part are in the page.
+    expect(await filas.count()).toBeLessThan(50);
+
+    // Scroll to the top until the first message is there; each page keeps the row in view where it was.
+    for (let vuelta = 0; vuelta < 6; vuelta++) {
+      if ((await lista.getByText('Mensaje número 1', { exact: true }).count()) > 0) break;
+      // The anchor is the first row in view at the top, once the rows drawn there are in the page.
+      const ancla = await lista.evaluate(async (el) => {
+        el.scrollTop = 0;
+        const fotograma = () => new Promise((r) => requestAnimationFrame(r));
+        await fotograma();
+        await fotograma();
+        const arriba = el.getBoundingClientRect().top;
+        const fila = Array.from(el.querySelectorAll('[id^="message-"]')).find(
+          (f) => f.getBoundingClientRect().bottom > arriba,
+        );
+        return fila ? { id: fila.id, desde: fila.getBoundingClientRect().top - arriba } : null;
+      });
+      expect(ancla).not.toBeNull();
+      const boton = carla.locator('.conversation').getByRole('button', { name: /anteriores/i });
+      if ((await boton.count()) > 0) await boton.first().click();
+      await expect
+        .poll(async () => carla.locator('.conversation [id^="message-"]').first().getAttribute('id'))
+        .not.toBe(ancla!.id);
+      // Rows put on top, and measured after, leave it where it was.
+      await expect
+        .poll(async () => {
+          const caja = await carla.locator(`[id="${ancla!.id}"]`).boundingBox({ timeout: 1000 });
+          const vista = await lista.boundingBox();
+          return caja && vista ? Math.abs(caja.y - vista.y - ancla!.desde) : Infinity;
+        })
+        .toBeLessThan(2);
+    }
+    await lista.getByText('Mensaje número 1', { exact: true }).waitFor();
+    expect(await filas.count()).toBeLessThan(100);
+
+    // At the bottom the first message is not drawn; the pinned bar brings it into view, highlighted.
+    await lista.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await carla.getByText('Mensaje número 200').waitFor();
+    await expect.poll(() => lista.getByText('Mensaje número 1', { exact: true }).count()).toBe(0);
+    await carla.locator('.pinned__mensaje', { hasText: 'Mensaje número 1' }).click();
+    const fijada = carla.locator(`[id="message-${primero!.id}"]`);
+    await fijada.locator('.vq-resaltado').waitFor();
+    await expect
+      .poll(async () => {
+        const caja = await fijada.boundingBox();
+        const vista = await lista.boundingBox();
+        return (
+          !!caja && !!vista && caja.y >= vista.y - 5 && caja.y + caja.height <= vista.y + vista.height + 5
+        );
+      })
+      .toBe(true);
   });
 });
