@@ -353,25 +353,34 @@ async function mensajesLargos(hilo, marca) {
   return ultimo;
 }
 
-// A conversation of 300 messages no window has opened yet, first in the list. Answers its id and last text.
-async function conversacionNueva() {
+// A project conversation of Ana and Carla, newest in the list; answers its id.
+async function conversacionDeAnaYCarla(nombre, ultimo) {
   const id = crypto.randomUUID();
-  const marca = `${Date.now()}`;
   await rest("chat_threads", {
     id,
     institution_id: EMPRESA_A,
     context_type: "project",
     context_id: `group_${crypto.randomUUID()}`,
-    name: `Banco nuevo ${marca}`,
+    name: nombre,
     created_by: ANA,
     active: true,
     last_message_at: new Date().toISOString(),
-    last_message: `Mensaje de banco 300 ${marca}`,
+    last_message: ultimo,
     last_sender_name: "Ana Torres",
   });
   await rest(
     "chat_thread_members",
     [ANA, CARLA].map((u) => ({ thread_id: id, user_id: u })),
+  );
+  return id;
+}
+
+// A conversation of 300 messages no window has opened yet, first in the list. Answers its id and last text.
+async function conversacionNueva() {
+  const marca = `${Date.now()}`;
+  const id = await conversacionDeAnaYCarla(
+    `Banco nuevo ${marca}`,
+    `Mensaje de banco 300 ${marca}`,
   );
   return { id, ultimo: await mensajesLargos(id, marca) };
 }
@@ -379,22 +388,9 @@ async function conversacionNueva() {
 // A project conversation of Ana and Carla holding 500 tasks of every status and no messages: each task
 // is a row of its own. Returns the conversation's id.
 async function prepararTareas() {
-  const id = crypto.randomUUID();
-  await rest("chat_threads", {
-    id,
-    institution_id: EMPRESA_A,
-    context_type: "project",
-    context_id: `group_${crypto.randomUUID()}`,
-    name: `Banco de tareas ${Date.now()}`,
-    created_by: ANA,
-    active: true,
-    last_message_at: new Date().toISOString(),
-    last_message: "500 tareas",
-    last_sender_name: "Ana Torres",
-  });
-  await rest(
-    "chat_thread_members",
-    [ANA, CARLA].map((u) => ({ thread_id: id, user_id: u })),
+  const id = await conversacionDeAnaYCarla(
+    `Banco de tareas ${Date.now()}`,
+    "500 tareas",
   );
   const estados = [
     "pending",
